@@ -1,0 +1,71 @@
+#include "deployment.h"
+
+#include "util/json.h"
+
+#include <QFile>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+// A 24-character base64 text of exactly 16 bytes. The value itself never goes into a message.
+std::optional<std::array<unsigned char, 16>> decode16(const Json &root, const char *key, QString &problem)
+{
+    const auto it = root.find(key);
+    if (it == root.end() || !it->is_string()) {
+        problem = QStringLiteral("\"%1\" is missing from the deployment settings").arg(QLatin1String(key));
+        return std::nullopt;
+    }
+    const QByteArray text = QByteArray::fromStdString(it->get<std::string>());
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (text.size() != 24 || !decoded || decoded.decoded.size() != 16) {
+        problem = QStringLiteral("\"%1\" in the deployment settings is not a 24-character base64 text of 16 bytes")
+                      .arg(QLatin1String(key));
+        return std::nullopt;
+    }
+    std::array<unsigned char, 16> out{};
+    std::copy_n(reinterpret_cast<const unsigned char *>(decoded.decoded.constData()), 16, out.begin());
+    return out;
+}
+
+} // namespace
+
+Deployment Deployment::fromJsonText(const QByteArray &text, const QString &origin)
+{
+    Deployment d;
+    Json root = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        d.linkProblem = QStringLiteral("The deployment settings %1 are not a JSON object").arg(origin);
+        d.dashboardProblem = d.linkProblem;
+        return d;
+    }
+    QString problem;
+    const auto key = decode16(root, "linkKey", problem);
+    const auto iv = key ? decode16(root, "linkIv", problem) : std::nullopt;
+    if (key && iv)
+        d.link = LinkSecret{*key, *iv};
+    else
+        d.linkProblem = problem;
+
+    const auto url = root.find("dashboardBaseUrl");
+    const QString base = url != root.end() && url->is_string() ? json::toQString(url->get<std::string>())
+                                                               : QString();
+    const QUrl parsed(base, QUrl::StrictMode);
+    if (parsed.isValid() && parsed.scheme() == QLatin1String("https") && !parsed.host().isEmpty())
+        d.dashboardBaseUrl = base;
+    else
+        d.dashboardProblem = QStringLiteral("\"dashboardBaseUrl\" in the deployment settings is not an https address");
+    return d;
+}
+
+Deployment Deployment::load(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Deployment d;
+        d.linkProblem = QStringLiteral("The deployment settings %1 cannot be read: %2").arg(path, file.errorString());
+        d.dashboardProblem = d.linkProblem;
+        return d;
+    }
+    return fromJsonText(file.readAll(), path);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "dconfig.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// Remaining life of one sensor module.
+struct ModuleLife {
+    double life = 0;
+    QString type;
+
+    static ModuleLife fromJson(const Json &object);
+    bool operator==(const ModuleLife &) const = default;
+};
+
+using SensorLife = std::vector<std::optional<ModuleLife>>;
+
+// What the tool knows about the connected monitor, read once from its identity reply.
+struct Device {
+    QString dudid;
+    QString dmodel;
+    QString dsn;
+    QString dfwv = QStringLiteral("1.0.0");
+    QString dmac;
+    std::optional<QString> dethmac;
+    std::optional<SensorLife> slife;
+    std::optional<Dconfig> dconfig;
+
+    static Device fromJson(const Json &object);
+    // Never fails: a malformed list gives none, a malformed element none in its place.
+    static std::optional<SensorLife> parseSLife(const Json &value);
+    // Name of the monitor's own Wi-Fi access point, e.g. Brisolet-MR-410-D4E5F6.
+    QString apName() const;
+    bool operator==(const Device &) const = default;
+};
+
+// a1b2c3d4e5f6 -> A1:B2:C3:D4:E5:F6
+QString toMac(const QString &text);
+// ab12c3 -> AB-12C-3
+QString toType(const QString &text);

@@ -1,0 +1,304 @@
+#include "device_link.h"
+
+#include "util/failure.h"
+#include "util/stdout_line.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <coroutine>
+#include <llhttp.h>
+
+using namespace std::chrono;
+
+namespace {
+
+// Suspends until the socket reports anything (state change, error, data, bytes written) or
+// the time runs out. Resumption is queued so that the coroutine never runs inside one of
+// the socket's own signal emissions.
+class SocketActivity
+{
+public:
+    SocketActivity(QTcpSocket &socket, milliseconds timeout) : m_socket(socket), m_timeout(timeout) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto *context = new QObject(&m_socket);
+        auto fire = [this, context, handle](bool timedOut) {
+            if (m_fired)
+                return;
+            m_fired = true;
+            m_timedOut = timedOut;
+            QObject::disconnect(&m_socket, nullptr, context, nullptr);
+            context->deleteLater();
+            QMetaObject::invokeMethod(&m_socket, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(&m_socket, &QAbstractSocket::stateChanged, context, [fire] { fire(false); });
+        QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, context, [fire] { fire(false); });
+        QObject::connect(&m_socket, &QIODevice::readyRead, context, [fire] { fire(false); });
+        QObject::connect(&m_socket, &QIODevice::bytesWritten, context, [fire] { fire(false); });
+        auto *timer = new QTimer(context);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, context, [fire] { fire(true); });
+        timer->start(m_timeout);
+    }
+
+    bool await_resume() const noexcept { return m_timedOut; }
+
+private:
+    QTcpSocket &m_socket;
+    milliseconds m_timeout;
+    bool m_fired = false;
+    bool m_timedOut = false;
+};
+
+class Deadline
+{
+public:
+    explicit Deadline(milliseconds limit) : m_limit(limit) { m_clock.start(); }
+    milliseconds remaining() const { return m_limit - milliseconds(m_clock.elapsed()); }
+    bool passed() const { return remaining() <= 0ms; }
+
+private:
+    milliseconds m_limit;
+    QElapsedTimer m_clock;
+};
+
+// Reply parsing on top of llhttp: status, completeness of head and body, and the body.
+class ReplyParser
+{
+public:
+    ReplyParser()
+    {
+        llhttp_settings_init(&m_settings);
+        m_settings.on_headers_complete = [](llhttp_t *p) { return self(p)->onHeadersComplete(); };
+        m_settings.on_body = [](llhttp_t *p, const char *at, size_t len) { return self(p)->onBody(at, len); };
+        m_settings.on_message_complete = [](llhttp_t *p) { return self(p)->onMessageComplete(); };
+        llhttp_init(&m_parser, HTTP_RESPONSE, &m_settings);
+        m_parser.data = this;
+    }
+    ReplyParser(const ReplyParser &) = delete;
+    ReplyParser &operator=(const ReplyParser &) = delete;
+
+    // Returns an error text, or an empty one.
+    QString feed(const QByteArray &bytes)
+    {
+        const llhttp_errno_t err = llhttp_execute(&m_parser, bytes.constData(), static_cast<size_t>(bytes.size()));
+        // Pausing is how the callbacks stop parsing once the reply is settled.
+        if (err == HPE_OK || err == HPE_PAUSED || m_tooLarge)
+            return {};
+        return error(err);
+    }
+
+    // The peer closed the connection: a body delimited by the close ends here.
+    QString finish()
+    {
+        if (m_complete)
+            return {};
+        const llhttp_errno_t err = llhttp_finish(&m_parser);
+        return err == HPE_OK || err == HPE_PAUSED ? QString() : error(err);
+    }
+
+    bool headComplete() const { return m_headComplete; }
+    bool complete() const { return m_complete; }
+    bool tooLarge() const { return m_tooLarge; }
+    int status() const { return m_status; }
+    const QByteArray &body() const { return m_body; }
+
+private:
+    static ReplyParser *self(llhttp_t *p) { return static_cast<ReplyParser *>(p->data); }
+
+    QString error(llhttp_errno_t err) const
+    {
+        const char *reason = llhttp_get_error_reason(&m_parser);
+        return QStringLiteral("Malformed HTTP reply: %1")
+            .arg(QString::fromUtf8(reason && *reason ? reason : llhttp_errno_name(err)));
+    }
+
+    int onHeadersComplete()
+    {
+        const int status = llhttp_get_status_code(&m_parser);
+        if (status >= 100 && status < 200)
+            return 0; // informational reply; the real one follows
+        m_status = status;
+        m_headComplete = true;
+        if (status < 200 || status > 299)
+            return HPE_PAUSED; // the body of a failed reply is not read
+        return 0;
+    }
+
+    int onBody(const char *at, size_t len)
+    {
+        if (m_body.size() + static_cast<qsizetype>(len) > DeviceLink::kMaxReplyBody) {
+            m_tooLarge = true;
+            return HPE_USER;
+        }
+        m_body.append(at, static_cast<qsizetype>(len));
+        return 0;
+    }
+
+    int onMessageComplete()
+    {
+        if (!m_headComplete)
+            return 0; // end of an informational reply
+        m_complete = true;
+        return HPE_PAUSED;
+    }
+
+    llhttp_t m_parser{};
+    llhttp_settings_t m_settings{};
+    bool m_headComplete = false;
+    bool m_complete = false;
+    bool m_tooLarge = false;
+    int m_status = 0;
+    QByteArray m_body;
+};
+
+QString limitText(milliseconds limit)
+{
+    return QString::number(limit.count()) + QStringLiteral(" ms");
+}
+
+bool disconnected(const QTcpSocket &socket)
+{
+    return socket.state() == QAbstractSocket::UnconnectedState || socket.state() == QAbstractSocket::ClosingState;
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArray request)
+{
+    const QString where = endpoint.text();
+    QTcpSocket socket;
+
+    // Connect.
+    {
+        Deadline deadline(limits.connect);
+        socket.connectToHost(endpoint.host, endpoint.port);
+        while (socket.state() != QAbstractSocket::ConnectedState) {
+            if (socket.state() == QAbstractSocket::UnconnectedState)
+                throw Failure(Failure::Kind::Connect,
+                              QStringLiteral("Cannot connect to %1: %2").arg(where, socket.errorString()));
+            if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining())) {
+                if (socket.state() == QAbstractSocket::ConnectedState)
+                    break;
+                socket.abort();
+                throw Failure(Failure::Kind::ConnectTimeout,
+                              QStringLiteral("No connection to %1 within %2").arg(where, limitText(limits.connect)));
+            }
+        }
+    }
+
+    // Send.
+    {
+        Deadline deadline(limits.send);
+        socket.write(request);
+        while (socket.bytesToWrite() > 0) {
+            if (disconnected(socket))
+                throw Failure(Failure::Kind::Connect,
+                              QStringLiteral("Connection to %1 lost while sending: %2").arg(where, socket.errorString()));
+            if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining())) {
+                if (socket.bytesToWrite() == 0)
+                    break;
+                socket.abort();
+                throw Failure(Failure::Kind::SendTimeout,
+                              QStringLiteral("Request to %1 not sent within %2").arg(where, limitText(limits.send)));
+            }
+        }
+    }
+
+    // Receive: first the status line and headers, then the body, each with its own limit.
+    ReplyParser parser;
+    std::optional<Deadline> head(std::in_place, limits.head);
+    std::optional<Deadline> body;
+    for (;;) {
+        if (socket.bytesAvailable() > 0) {
+            if (const QString err = parser.feed(socket.readAll()); !err.isEmpty()) {
+                socket.abort();
+                throw Failure(Failure::Kind::Protocol, err);
+            }
+        }
+        if (parser.headComplete() && (parser.status() < 200 || parser.status() > 299)) {
+            socket.abort();
+            throw Failure(Failure::Kind::Status,
+                          QStringLiteral("The monitor answered with HTTP status %1").arg(parser.status()));
+        }
+        if (parser.tooLarge()) {
+            socket.abort();
+            throw Failure(Failure::Kind::Protocol,
+                          QStringLiteral("Reply from %1 is larger than %2 bytes").arg(where).arg(DeviceLink::kMaxReplyBody));
+        }
+        if (parser.complete())
+            break;
+        if (socket.bytesAvailable() > 0)
+            continue;
+        if (disconnected(socket)) {
+            if (const QString err = parser.finish(); !err.isEmpty())
+                throw Failure(Failure::Kind::Protocol, err);
+            if (parser.complete())
+                break;
+            throw Failure(Failure::Kind::Connect,
+                          QStringLiteral("%1 closed the connection before the reply was complete").arg(where));
+        }
+        if (parser.headComplete() && !body)
+            body.emplace(limits.body);
+        const Deadline &deadline = body ? *body : *head;
+        if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining())) {
+            if (socket.bytesAvailable() > 0 || disconnected(socket))
+                continue; // settle what arrived together with the deadline first
+            socket.abort();
+            if (body)
+                throw Failure(Failure::Kind::BodyTimeout,
+                              QStringLiteral("Reply body from %1 not complete within %2").arg(where, limitText(limits.body)));
+            throw Failure(Failure::Kind::HeadTimeout,
+                          QStringLiteral("No reply from %1 within %2").arg(where, limitText(limits.head)));
+        }
+    }
+    socket.abort();
+    co_return parser.body();
+}
+
+DeviceLink::DeviceLink(Endpoint endpoint, TimeLimits limits, std::optional<LinkSecret> secret, QString secretProblem)
+    : m_endpoint(std::move(endpoint)), m_limits(limits), m_secret(secret), m_secretProblem(std::move(secretProblem))
+{
+    if (!m_secret && m_secretProblem.isEmpty())
+        m_secretProblem = QStringLiteral("No link key is configured");
+}
+
+QByteArray DeviceLink::requestBytes(const QByteArray &body) const
+{
+    // Six headers with lower-case names and nothing else; user-agent and accept-encoding
+    // are present and empty, as the firmware's parser expects.
+    QByteArray host = m_endpoint.host.toUtf8();
+    if (m_endpoint.port != 80)
+        host += ':' + QByteArray::number(m_endpoint.port);
+    QByteArray head;
+    head.reserve(256);
+    head += "POST ";
+    head += kPath;
+    head += " HTTP/1.1\r\n";
+    head += "host: " + host + "\r\n";
+    head += "user-agent: \r\n";
+    head += "accept-encoding: \r\n";
+    head += "accept: */*\r\n";
+    head += "content-type: application/x-www-form-urlencoded\r\n";
+    head += "content-length: " + QByteArray::number(body.size()) + "\r\n";
+    head += "\r\n";
+    return head + body;
+}
+
+QCoro::Task<QString> DeviceLink::_client(QString text) const
+{
+    if (!m_secret)
+        throw Failure(Failure::Kind::Deployment, m_secretProblem);
+    const LinkSecret secret = *m_secret;
+    const QByteArray request = requestBytes(encryptBody(text, secret));
+    printLine(QStringLiteral("Endpoint: ") + m_endpoint.text());
+    const QByteArray reply = co_await httpPost(m_endpoint, m_limits, request);
+    co_return decryptBody(reply, secret);
+}

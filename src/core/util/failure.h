@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+// The one error type of asynchronous operations: awaited tasks throw it, the screen that
+// started the action catches it and prints or shows description().
+class Failure : public std::exception
+{
+public:
+    enum class Kind {
+        Connect,        // refused, unreachable, lost before a reply
+        ConnectTimeout,
+        SendTimeout,
+        HeadTimeout,
+        BodyTimeout,
+        Status,         // HTTP status outside 2xx
+        Protocol,       // malformed or oversized HTTP reply
+        Decrypt,        // reply body not a whole number of blocks
+        Reply,          // reply text is not the JSON we expect
+        Record,         // a record could not be read
+        Version,        // invalid firmware version text
+        Deployment,     // link key or IV missing or malformed
+        Crypto,         // the cipher or the random source failed
+    };
+
+    Failure(Kind kind, const QString &description)
+        : m_kind(kind), m_description(description), m_utf8(description.toUtf8())
+    {
+    }
+
+    Kind kind() const noexcept { return m_kind; }
+    const QString &description() const noexcept { return m_description; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    Kind m_kind;
+    QString m_description;
+    QByteArray m_utf8;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "failure.h"
+
+#include <QString>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+// Member order matters on the wire, so every JSON value in the tool keeps it.
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+inline QString toQString(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+inline std::string toStd(const QString &s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
+}
+
+// Compact text: no spaces, no line breaks, members in order, non-ASCII written as itself.
+inline std::string compact(const Json &value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+const char *typeName(const Json &value);
+
+[[noreturn]] void failWrongType(const char *key, const char *expected, const Json &value);
+[[noreturn]] void failMissing(const char *key, const char *expected);
+
+// Readers of one member of an object. "Optional" ones give nullopt for an absent or null
+// member; every reader fails with a Record failure for a value of another JSON type.
+const Json *member(const Json &object, const char *key); // nullptr when absent or null
+
+std::optional<QString> optText(const Json &object, const char *key);
+std::optional<int64_t> optInt(const Json &object, const char *key);
+std::optional<double> optNumber(const Json &object, const char *key);
+std::optional<bool> optBool(const Json &object, const char *key);
+
+QString requireText(const Json &object, const char *key);
+int64_t requireInt(const Json &object, const char *key);
+double requireNumber(const Json &object, const char *key);
+
+// A JSON integer in the signed 64-bit range; reals (even 1.0) are not integers.
+bool isInt64(const Json &value);
+int64_t asInt64(const char *key, const Json &value);
+
+Json textOrNull(const std::optional<QString> &value);
+Json intOrNull(const std::optional<int64_t> &value);
+
+} // namespace json
