@@ -120,7 +120,7 @@ QDateTime DebugData::parser(int64_t seconds)
     constexpr int64_t limit = std::numeric_limits<int64_t>::max() / 1000;
     if (seconds > limit || seconds < -limit)
         throw Failure(Failure::Kind::Record, QStringLiteral("\"ts\" %1 is out of range").arg(seconds));
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
 }
 
 DebugData DebugData::fromJson(const Json &object)

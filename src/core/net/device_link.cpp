@@ -238,9 +238,8 @@ QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArra
         if (socket.bytesAvailable() > 0)
             continue;
         if (disconnected(socket)) {
-            if (const QString err = parser.finish(); !err.isEmpty())
-                throw Failure(Failure::Kind::Protocol, err);
-            if (parser.complete())
+            // A body delimited by the close ends here; anything else is cut short.
+            if (parser.finish().isEmpty() && parser.complete())
                 break;
             throw Failure(Failure::Kind::Connect,
                           QStringLiteral("%1 closed the connection before the reply was complete").arg(where));

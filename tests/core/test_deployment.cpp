@@ -1,0 +1,84 @@
+#include "deployment/deployment.h"
+#include "net/device_link.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestDeployment : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void goodFile()
+    {
+        const Deployment d = Deployment::fromJsonText(
+            R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw==","linkIv":"EBESExQVFhcYGRobHB0eHw==","dashboardBaseUrl":"https://dash.example"})",
+            QStringLiteral("test"));
+        QVERIFY(d.link.has_value());
+        QVERIFY(d.link->key == testSecret().key);
+        QVERIFY(d.link->iv == testSecret().iv);
+        QCOMPARE(d.dashboardBaseUrl, QStringLiteral("https://dash.example"));
+        QVERIFY(d.linkProblem.isEmpty() && d.dashboardProblem.isEmpty());
+    }
+
+    void shippedExampleIsUsable()
+    {
+        const Deployment d = Deployment::load(QStringLiteral(BRV_BIN_DIR "/deployment.json"));
+        QVERIFY2(d.link.has_value(), qPrintable(d.linkProblem));
+        QVERIFY(d.dashboardBaseUrl.startsWith(QLatin1String("https://")));
+    }
+
+    void badSettings_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("not JSON") << QByteArray("linkKey=1") << "not a JSON object";
+        QTest::newRow("no key") << QByteArray(R"({"linkIv":"EBESExQVFhcYGRobHB0eHw=="})") << "\"linkKey\" is missing";
+        QTest::newRow("key not text") << QByteArray(R"({"linkKey":5,"linkIv":"EBESExQVFhcYGRobHB0eHw=="})") << "\"linkKey\"";
+        QTest::newRow("bad base64") << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0OD!==","linkIv":"EBESExQVFhcYGRobHB0eHw=="})")
+                                    << "\"linkKey\" in the deployment settings is not";
+        QTest::newRow("key of 15 bytes") << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0O","linkIv":"EBESExQVFhcYGRobHB0eHw=="})")
+                                         << "\"linkKey\"";
+        QTest::newRow("iv of 24 bytes") << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw==","linkIv":"EBESExQVFhcYGRobHB0eHxAREhMUFRYX"})")
+                                        << "\"linkIv\"";
+    }
+    void badSettings()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, mentions);
+        const Deployment d = Deployment::fromJsonText(text, QStringLiteral("test"));
+        QVERIFY(!d.link.has_value());
+        QVERIFY2(d.linkProblem.contains(mentions), qPrintable(d.linkProblem));
+        // The problem names the setting, never its value.
+        QVERIFY(!d.linkProblem.contains(QLatin1String("AAECAwQF")));
+        QVERIFY(!d.linkProblem.contains(QLatin1String("EBESExQV")));
+
+        // An exchange then fails with that description and sends nothing.
+        ScriptedServer server(ScriptedServer::encrypted(QStringLiteral("{}")));
+        const DeviceLink link(server.endpoint(), TimeLimits{}, d.link, d.linkProblem);
+        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(link._client(QStringLiteral("{}"))));
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    void missingFile()
+    {
+        QTemporaryDir dir;
+        const Deployment d = Deployment::load(dir.filePath(QStringLiteral("deployment.json")));
+        QVERIFY(!d.link);
+        QVERIFY(d.linkProblem.contains(QLatin1String("cannot be read")));
+        QVERIFY(d.dashboardBaseUrl.isEmpty());
+    }
+
+    void dashboardMustBeHttps()
+    {
+        const Deployment d = Deployment::fromJsonText(
+            R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw==","linkIv":"EBESExQVFhcYGRobHB0eHw==","dashboardBaseUrl":"http://dash.example"})",
+            QStringLiteral("test"));
+        QVERIFY(d.link.has_value());
+        QVERIFY(d.dashboardBaseUrl.isEmpty());
+        QVERIFY(d.dashboardProblem.contains(QLatin1String("https")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeployment)
+#include "test_deployment.moc"
