@@ -1,0 +1,193 @@
+#include "db/devices.h"
+#include "db/settings.h"
+#include "db/store_directory.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+::Device monitor(const QString &udid, std::optional<QString> eth = QStringLiteral("A1:B2:C3:D4:E5:F7"))
+{
+    ::Device d;
+    d.dudid = udid;
+    d.dmodel = QStringLiteral("MR-410");
+    d.dsn = QStringLiteral("SN-") + udid;
+    d.dmac = QStringLiteral("A1:B2:C3:D4:E5:F6");
+    d.dethmac = std::move(eth);
+    return d;
+}
+
+// A store with both boxes opened the way start-up opens them.
+struct Stores {
+    QTemporaryDir dir;
+    std::unique_ptr<BoxStore> store;
+    Stores() { reopen(); }
+    void reopen()
+    {
+        store.reset();
+        store = std::make_unique<BoxStore>(dir.path());
+        db::initDevice(*store);
+        settings::initSettings(*store);
+    }
+    qint64 devicesFileSize() const { return QFileInfo(dir.filePath(QStringLiteral("devices.box"))).size(); }
+};
+
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void settingsDefaultsAndRoundTrips()
+    {
+        Stores s;
+        QCOMPARE(settings::getLanguage(*s.store), (settings::Locale{"en", "US"}));
+        QVERIFY(!settings::getEula(*s.store));
+        QVERIFY(!settings::getDebug(*s.store));
+        settings::setLanguage(*s.store, QStringLiteral("zh_Hans"));
+        settings::acceptEula(*s.store);
+        settings::setDebug(*s.store);
+        settings::setDebug(*s.store);
+        QCOMPARE(settings::getLanguage(*s.store), (settings::Locale{"zh", "Hans"}));
+        s.reopen();
+        QCOMPARE(settings::getLanguage(*s.store), (settings::Locale{"zh", "Hans"}));
+        QVERIFY(settings::getEula(*s.store));
+        QVERIFY(settings::getDebug(*s.store));
+        settings::setLanguage(*s.store, QStringLiteral("fr_FR"));
+        QCOMPARE(settings::getLanguage(*s.store), (settings::Locale{"fr", "FR"}));
+    }
+
+    void settingOfTheWrongTypeFails()
+    {
+        Stores s;
+        s.store->box(QStringLiteral("settings")).put(QStringLiteral("eula"), QStringLiteral("yes"));
+        s.store->box(QStringLiteral("settings")).put(QStringLiteral("language"), true);
+        QVERIFY_THROWS_EXCEPTION(Failure, settings::getEula(*s.store));
+        QVERIFY_THROWS_EXCEPTION(Failure, settings::getLanguage(*s.store));
+    }
+
+    void storeNotOpen()
+    {
+        QTemporaryDir dir;
+        BoxStore store(dir.path());
+        QVERIFY_THROWS_EXCEPTION(Failure, settings::getEula(store));
+        QVERIFY_THROWS_EXCEPTION(Failure, db::listDevices(store));
+    }
+
+    void saveReplacesAndListsByUdid()
+    {
+        Stores s;
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+        db::saveDevice(*s.store, QStringLiteral("P1"), QStringLiteral("N1"), monitor(QStringLiteral("zeta")));
+        db::saveDevice(*s.store, QStringLiteral("P2"), QStringLiteral("N2"), monitor(QStringLiteral("Alpha"), std::nullopt));
+        db::saveDevice(*s.store, QStringLiteral("P3"), QStringLiteral("N3"), monitor(QStringLiteral("beta")));
+        db::saveDevice(*s.store, QStringLiteral("P4"), QStringLiteral("N4"), monitor(QStringLiteral("zeta")));
+        s.reopen();
+        const auto list = db::listDevices(*s.store);
+        QStringList udids, projects;
+        for (const auto &d : list) {
+            udids << d.udid;
+            projects << d.project;
+        }
+        QCOMPARE(udids, (QStringList{"Alpha", "beta", "zeta"}));
+        QCOMPARE(projects, (QStringList{"P2", "P3", "P4"}));
+        const db::Device zeta = list[2];
+        QCOMPARE(zeta.name, QStringLiteral("N4"));
+        QCOMPARE(zeta.model, QStringLiteral("MR-410"));
+        QCOMPARE(zeta.sn, QStringLiteral("SN-zeta"));
+        QCOMPARE(zeta.wifiMac, std::optional(QStringLiteral("A1:B2:C3:D4:E5:F6")));
+        QCOMPARE(zeta.ethernetMac, std::optional(QStringLiteral("A1:B2:C3:D4:E5:F7")));
+        QVERIFY(zeta.updatedAt > before && zeta.updatedAt <= QDateTime::currentDateTime());
+        QCOMPARE(zeta.updatedAt.timeSpec(), Qt::LocalTime);
+        QVERIFY(!list[0].ethernetMac.has_value());
+    }
+
+    void getAndDelete()
+    {
+        Stores s;
+        QVERIFY(!db::getDevice(*s.store, QStringLiteral("nope")));
+        db::saveDevice(*s.store, QStringLiteral("P"), QStringLiteral("N"), monitor(QStringLiteral("u1")));
+        QCOMPARE(db::getDevice(*s.store, QStringLiteral("u1"))->project, QStringLiteral("P"));
+        const qint64 size = s.devicesFileSize();
+        db::deleteDevice(*s.store, QStringLiteral("absent"));
+        QCOMPARE(s.devicesFileSize(), size);
+        db::deleteDevice(*s.store, QStringLiteral("u1"));
+        QVERIFY(!db::getDevice(*s.store, QStringLiteral("u1")));
+        s.reopen();
+        QVERIFY(!db::getDevice(*s.store, QStringLiteral("u1")));
+        QVERIFY(db::listDevices(*s.store).empty());
+    }
+
+    void storedRecordShapes_data()
+    {
+        QTest::addColumn<QByteArray>("fields"); // field count, then (number, value) pairs
+        QTest::addColumn<bool>("readable");
+        auto text = [](int number, const char *t) {
+            BoxWriter w({});
+            w.writeByte(uint8_t(number));
+            w.writeValue(QString::fromUtf8(t));
+            return w.bytes();
+        };
+        BoxWriter at({});
+        at.writeByte(2);
+        at.writeValue(QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::LocalTime));
+        const QByteArray six = text(0, "p") + text(1, "n") + at.bytes() + text(3, "u") + text(4, "m") + text(5, "s");
+        QTest::newRow("fields 0 to 5 only") << QByteArray(1, 6) + six << true;
+        QTest::newRow("unknown field ignored, any order") << QByteArray(1, 7) + text(9, "x") + text(5, "s") + text(4, "m")
+                                                                 + text(3, "u") + at.bytes() + text(1, "n") + text(0, "p")
+                                                          << true;
+        QTest::newRow("name missing") << QByteArray(1, 5) + text(0, "p") + at.bytes() + text(3, "u") + text(4, "m")
+                                              + text(5, "s")
+                                      << false;
+        QTest::newRow("time as text") << QByteArray(1, 6) + text(0, "p") + text(1, "n") + text(2, "t") + text(3, "u")
+                                              + text(4, "m") + text(5, "s")
+                                      << false;
+    }
+    void storedRecordShapes()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(bool, readable);
+        Stores s;
+        // Append the record frame as another writer of the format would.
+        QFile f(s.dir.filePath(QStringLiteral("devices.box")));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(boxframe::build(QStringLiteral("u"), QByteArray(1, char(33)) + fields));
+        f.close();
+        s.reopen();
+        if (!readable) {
+            QVERIFY_THROWS_EXCEPTION(Failure, db::getDevice(*s.store, QStringLiteral("u")));
+            QVERIFY_THROWS_EXCEPTION(Failure, db::listDevices(*s.store));
+            return;
+        }
+        const auto d = db::getDevice(*s.store, QStringLiteral("u"));
+        QVERIFY(d.has_value());
+        QCOMPARE(d->project, QStringLiteral("p"));
+        QCOMPARE(d->sn, QStringLiteral("s"));
+        QVERIFY(!d->wifiMac && !d->ethernetMac);
+    }
+
+    void documentsDirectory()
+    {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath(QStringLiteral(".config"));
+        QDir(home.path()).mkpath(QStringLiteral("Dokumente"));
+        QFile dirs(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+        dirs.close();
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("HOME", home.path().toLocal8Bit());
+        QCOMPARE(::storeDirectory(), home.filePath(QStringLiteral("Dokumente/brisolet_configuration_tool")));
+        // Without the command the tool falls back to Qt's documents location.
+        qputenv("PATH", "/nonexistent");
+        QVERIFY(::storeDirectory().endsWith(QLatin1String("/brisolet_configuration_tool")));
+        qputenv("PATH", oldPath);
+        qputenv("HOME", oldHome);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "test_history.moc"
