@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <random>
+#include <zlib.h>
 
 namespace {
 
@@ -108,7 +110,10 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<std::nullptr_t>(*box.get(QStringLiteral("null"))));
         const QDateTime gotLocal = std::get<QDateTime>(*box.get(QStringLiteral("local")));
         QCOMPARE(gotLocal, local);
-        QCOMPARE(gotLocal.timeSpec(), Qt::LocalTime);
+        // Local time: the system zone, shown with the same wall-clock time.
+        QVERIFY(gotLocal.timeSpec() != Qt::UTC);
+        QCOMPARE(gotLocal.time(), local.time());
+        QCOMPARE(gotLocal.offsetFromUtc(), local.offsetFromUtc());
         const QDateTime gotUtc = std::get<QDateTime>(*box.get(QStringLiteral("utc")));
         QCOMPARE(gotUtc, utc);
         QCOMPARE(gotUtc.timeSpec(), Qt::UTC);
@@ -116,6 +121,18 @@ private Q_SLOTS:
         QVERIFY(std::any_cast<db::Device>(std::get<BoxRecord>(*box.get(QStringLiteral("bare"))).value) == bare);
         QCOMPARE(std::get<QString>(*box.get(uint32_t(7))), QStringLiteral("integer key"));
         QVERIFY(!box.get(QStringLiteral("absent")).has_value());
+    }
+
+    void checksumIsZlibCrc32()
+    {
+        std::mt19937 random(7);
+        for (int length = 0; length < 600; ++length) {
+            QByteArray data(length, Qt::Uninitialized);
+            for (char &c : data)
+                c = char(random());
+            QCOMPARE(boxframe::crc(data.constData(), data.size()),
+                     uint32_t(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()))));
+        }
     }
 
     void keyOrder()

@@ -60,12 +60,33 @@ bool tryLockExclusive(int fd)
 #endif
 }
 
-size_t Box::KeyHash::operator()(const BoxKey &k) const
+namespace {
+
+// FNV-1a: keys are short, and this spreads udids well enough for open addressing.
+uint64_t hashKey(std::string_view bytes)
 {
-    if (const auto *i = std::get_if<uint32_t>(&k))
-        return std::hash<uint32_t>()(*i);
-    return qHash(std::get<QString>(k));
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h ^ (h >> 29);
 }
+
+} // namespace
+
+// A slot holds the key's hash beside the entry number, so that probing compares hashes in
+// the table and touches an entry's key bytes only when the hashes agree.
+namespace {
+uint32_t hash32(std::string_view bytes)
+{
+    return uint32_t(hashKey(bytes) >> 32);
+}
+uint64_t slotOf(uint32_t hash, size_t entryIndex)
+{
+    return uint64_t(hash) << 32 | uint64_t(entryIndex + 1);
+}
+} // namespace
 
 Box::Box(QString directory, QString name, AdapterLookup adapters)
     : m_directory(std::move(directory)), m_name(std::move(name)), m_adapters(std::move(adapters))
@@ -113,29 +134,69 @@ void Box::open()
 
 void Box::scan()
 {
-    m_index.clear();
+    m_keyArena.clear();
+    m_entries.clear();
+    m_table.assign(1024, 0);
+    m_live = 0;
     m_dead = 0;
     const qint64 fileSize = m_writePos;
-    QByteArray buffer;
+    // Reserve from the file size so that the index is built without being copied as it
+    // grows: untouched reserved pages cost nothing, copies of grown arrays do.
+    m_entries.reserve(size_t(fileSize / 48) + 16);
+    m_keyArena.reserve(size_t(fileSize / 4) + 64);
+    size_t slots = 1024;
+    while (slots < size_t(fileSize / 64))
+        slots *= 2;
+    m_table.assign(slots, 0);
+    // One buffer, refilled in chunks; a frame larger than a chunk widens it.
+    QByteArray buffer(kChunk, Qt::Uninitialized);
     qint64 bufferStart = 0; // file offset of buffer[0]
+    qsizetype filled = 0;
     qint64 pos = 0;
     std::optional<qint64> damagedAt;
     m_file->seek(0);
 
-    // Makes at least `n` bytes from `pos` available in the buffer, reading in chunks.
-    auto ensure = [&](qint64 n) {
-        while (bufferStart + buffer.size() < pos + n && bufferStart + buffer.size() < fileSize) {
-            if (pos > bufferStart) {
-                buffer.remove(0, pos - bufferStart);
-                bufferStart = pos;
-            }
-            const qint64 want = std::max<qint64>(kChunk, pos + n - bufferStart - buffer.size());
-            const QByteArray chunk = m_file->read(std::min<qint64>(want, fileSize - bufferStart - buffer.size()));
-            if (chunk.isEmpty())
-                break;
-            buffer.append(chunk);
+    // Frames whose keys still point into the buffer, indexed in batches: hashing a batch
+    // first and fetching its table slots ahead hides most of the table's cache misses.
+    struct Pending {
+        std::string_view key;
+        qint64 offset;
+        uint32_t length;
+        uint32_t hash;
+        bool deletion;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(64);
+    auto flush = [&] {
+        const size_t mask = m_table.size() - 1;
+        for (Pending &p : pending) {
+            p.hash = hash32(p.key);
+            __builtin_prefetch(&m_table[p.hash & mask]);
         }
-        return bufferStart + buffer.size() >= pos + n;
+        for (const Pending &p : pending)
+            index(p.key, p.hash, p.offset, p.length, p.deletion);
+        pending.clear();
+    };
+
+    // Makes `n` bytes from `pos` available, unless the file ends first.
+    auto ensure = [&](qint64 n) {
+        if (bufferStart + filled >= pos + n)
+            return true;
+        flush(); // the buffer is about to move
+        const qsizetype keep = qsizetype(bufferStart + filled - pos);
+        std::memmove(buffer.data(), buffer.constData() + (pos - bufferStart), size_t(keep));
+        bufferStart = pos;
+        filled = keep;
+        if (buffer.size() < n)
+            buffer.resize(qsizetype(n));
+        while (filled < n && bufferStart + filled < fileSize) {
+            const qint64 got = m_file->read(buffer.data() + filled,
+                                            std::min<qint64>(buffer.size() - filled, fileSize - bufferStart - filled));
+            if (got <= 0)
+                break;
+            filled += qsizetype(got);
+        }
+        return filled >= n;
     };
 
     while (pos < fileSize) {
@@ -156,9 +217,12 @@ void Box::scan()
             damagedAt = pos;
             break;
         }
-        index(frame.key, frame.valueSize > 0 ? std::optional(Entry{pos, length}) : std::nullopt);
+        pending.push_back({frame.key, pos, length, 0, frame.valueSize == 0});
+        if (pending.size() == 64)
+            flush();
         pos += length;
     }
+    flush();
 
     if (damagedAt) {
         printLine(QStringLiteral("Recovering corrupted box."));
@@ -168,51 +232,145 @@ void Box::scan()
     }
 }
 
-void Box::index(const BoxKey &key, std::optional<Entry> entry)
+Box::Entry *Box::find(std::string_view encodedKey, uint32_t hash)
 {
-    if (entry) {
-        auto [it, inserted] = m_index.try_emplace(key, *entry);
-        if (!inserted) {
-            it->second = *entry;
+    const size_t mask = m_table.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint64_t value = m_table[slot];
+        if (value == 0)
+            return nullptr;
+        if (uint32_t(value >> 32) != hash)
+            continue;
+        Entry &e = m_entries[uint32_t(value) - 1];
+        if (keyBytes(e) == encodedKey)
+            return &e;
+    }
+}
+
+void Box::insertSlot(uint32_t hash, size_t entryIndex)
+{
+    const size_t mask = m_table.size() - 1;
+    size_t slot = hash & mask;
+    while (m_table[slot] != 0)
+        slot = (slot + 1) & mask;
+    m_table[slot] = slotOf(hash, entryIndex);
+}
+
+const Box::Entry *Box::find(const BoxKey &key) const
+{
+    const auto bytes = boxframe::keyBytes(key);
+    if (!bytes)
+        return nullptr;
+    const Entry *e = const_cast<Box *>(this)->find(*bytes, hash32(*bytes));
+    return e && e->live ? e : nullptr;
+}
+
+void Box::rebuildTable(size_t slots)
+{
+    m_table.assign(slots, 0);
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        insertSlot(m_entries[i].hash, i);
+}
+
+void Box::index(std::string_view encodedKey, uint32_t hash, qint64 offset, uint32_t length, bool deletion)
+{
+    Entry *e = find(encodedKey, hash);
+    if (deletion) {
+        if (e && e->live) {
+            e->live = false;
+            --m_live;
             ++m_dead;
         }
-    } else if (m_index.erase(key) > 0) {
-        ++m_dead;
+        return;
     }
+    if (e) {
+        if (e->live)
+            ++m_dead;
+        else
+            ++m_live;
+        e->offset = offset;
+        e->length = length;
+        e->live = true;
+        return;
+    }
+    // A new key: keep the table at most half full.
+    if ((m_entries.size() + 1) * 2 > m_table.size())
+        rebuildTable(m_table.size() * 2);
+    Entry added{offset, length, uint32_t(m_keyArena.size()), hash, uint16_t(encodedKey.size()), true};
+    m_keyArena.append(encodedKey);
+    m_entries.push_back(added);
+    insertSlot(added.hash, m_entries.size() - 1);
+    ++m_live;
+}
+
+BoxValue Box::decode(const char *frame, qsizetype size, const Entry &e) const
+{
+    boxframe::Parsed parsed;
+    if (size != qsizetype(e.length) || boxframe::readLength(frame) != e.length
+        || boxframe::parse(frame, size, parsed) != boxframe::ParseResult::Ok || parsed.valueSize == 0)
+        fail(kCorrupted);
+    BoxReader reader(frame + parsed.valueOffset, parsed.valueSize, m_adapters);
+    return reader.readValue();
 }
 
 std::optional<BoxValue> Box::get(const BoxKey &key) const
 {
-    const auto it = m_index.find(key);
-    if (it == m_index.end())
+    const Entry *e = find(key);
+    if (!e)
         return std::nullopt;
-    const Entry e = it->second;
-    if (!m_file->seek(e.offset))
+    if (!m_file->seek(e->offset))
         fail(kCorrupted);
-    const QByteArray frame = m_file->read(e.length);
-    boxframe::Parsed parsed;
-    if (frame.size() != qsizetype(e.length) || boxframe::readLength(frame.constData()) != e.length
-        || boxframe::parse(frame.constData(), frame.size(), parsed) != boxframe::ParseResult::Ok)
-        fail(kCorrupted);
-    BoxReader reader(frame.constData() + parsed.valueOffset, parsed.valueSize, m_adapters);
-    return reader.readValue();
+    const QByteArray frame = m_file->read(e->length);
+    return decode(frame.constData(), frame.size(), *e);
+}
+
+std::vector<std::optional<BoxValue>> Box::getMany(const std::vector<BoxKey> &keys) const
+{
+    std::vector<std::optional<BoxValue>> out(keys.size());
+    std::vector<std::pair<const Entry *, size_t>> wanted; // entry, position in `out`
+    wanted.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (const Entry *e = find(keys[i]))
+            wanted.emplace_back(e, i);
+    }
+    std::sort(wanted.begin(), wanted.end(),
+              [](const auto &a, const auto &b) { return a.first->offset < b.first->offset; });
+    QByteArray window(kChunk, Qt::Uninitialized);
+    qint64 windowStart = 0;
+    qsizetype filled = 0;
+    for (const auto &[e, position] : wanted) {
+        const qint64 end = e->offset + e->length;
+        if (e->offset < windowStart || end > windowStart + filled) {
+            if (window.size() < qsizetype(e->length))
+                window.resize(e->length);
+            if (!m_file->seek(e->offset))
+                fail(kCorrupted);
+            windowStart = e->offset;
+            filled = qsizetype(std::max<qint64>(0, m_file->read(window.data(), window.size())));
+        }
+        const qint64 at = e->offset - windowStart;
+        const qsizetype available = qsizetype(std::max<qint64>(0, std::min<qint64>(e->length, filled - at)));
+        out[position] = decode(window.constData() + at, available, *e);
+    }
+    return out;
 }
 
 void Box::put(const BoxKey &key, const BoxValue &value)
 {
     BoxWriter writer(m_adapters);
     writer.writeValue(value);
-    append(key, boxframe::build(key, writer.bytes()), false);
+    const QByteArray frame = boxframe::build(key, writer.bytes());
+    append(boxframe::encodeKey(key), frame, false);
 }
 
 void Box::remove(const BoxKey &key)
 {
-    if (!m_index.count(key))
+    if (!find(key))
         return;
-    append(key, boxframe::build(key, std::nullopt), true);
+    append(boxframe::encodeKey(key), boxframe::build(key, std::nullopt), true);
 }
 
-void Box::append(const BoxKey &key, const QByteArray &frame, bool deletion)
+void Box::append(const QByteArray &encodedKey, const QByteArray &frame, bool deletion)
 {
     if (!m_file->seek(m_writePos) || m_file->write(frame) != frame.size()) {
         const QString error = m_file->errorString();
@@ -223,23 +381,25 @@ void Box::append(const BoxKey &key, const QByteArray &frame, bool deletion)
     }
     const qint64 offset = m_writePos;
     m_writePos += frame.size();
-    index(key, deletion ? std::nullopt : std::optional(Entry{offset, uint32_t(frame.size())}));
+    const std::string_view key(encodedKey.constData(), size_t(encodedKey.size()));
+    index(key, hash32(key), offset, uint32_t(frame.size()), deletion);
     maybeCompact();
 }
 
 void Box::maybeCompact()
 {
-    const size_t live = m_index.size();
-    if (m_dead > 60 && (live == 0 || double(m_dead) / double(live) > 0.15))
+    if (m_dead > 60 && (m_live == 0 || double(m_dead) / double(m_live) > 0.15))
         compact();
 }
 
 void Box::compact()
 {
     std::vector<std::pair<const BoxKey *, Entry *>> frames;
-    frames.reserve(m_index.size());
-    for (auto &[key, entry] : m_index)
-        frames.emplace_back(&key, &entry);
+    frames.reserve(m_live);
+    for (Entry &entry : m_entries) {
+        if (entry.live)
+            frames.emplace_back(nullptr, &entry);
+    }
     std::sort(frames.begin(), frames.end(),
               [](const auto &a, const auto &b) { return a.second->offset < b.second->offset; });
 
@@ -293,25 +453,46 @@ void Box::compact()
     }
     m_writePos = offset;
     m_dead = 0;
+    // Forget the keys that are no longer in the file.
+    std::vector<Entry> live;
+    std::string arena;
+    live.reserve(m_live);
+    for (const Entry &e : m_entries) {
+        if (!e.live)
+            continue;
+        Entry moved = e;
+        moved.keyPos = uint32_t(arena.size());
+        arena.append(keyBytes(e));
+        live.push_back(moved);
+    }
+    m_entries = std::move(live);
+    m_keyArena = std::move(arena);
+    size_t slots = 1024;
+    while (m_entries.size() * 2 > slots)
+        slots *= 2;
+    rebuildTable(slots);
 }
 
 std::vector<BoxKey> Box::keys() const
 {
-    std::vector<const BoxKey *> order;
-    order.reserve(m_index.size());
-    for (const auto &[key, entry] : m_index)
-        order.push_back(&key);
-    std::sort(order.begin(), order.end(), [](const BoxKey *a, const BoxKey *b) { return boxKeyLess(*a, *b); });
+    std::vector<const Entry *> order;
+    order.reserve(m_live);
+    for (const Entry &e : m_entries) {
+        if (e.live)
+            order.push_back(&e);
+    }
+    std::sort(order.begin(), order.end(),
+              [this](const Entry *a, const Entry *b) { return boxframe::keyBytesLess(keyBytes(*a), keyBytes(*b)); });
     std::vector<BoxKey> out;
     out.reserve(order.size());
-    for (const BoxKey *key : order)
-        out.push_back(*key);
+    for (const Entry *e : order)
+        out.push_back(boxframe::keyFromBytes(keyBytes(*e)));
     return out;
 }
 
 bool Box::contains(const BoxKey &key) const
 {
-    return m_index.count(key) > 0;
+    return find(key) != nullptr;
 }
 
 BoxStore::BoxStore(QString directory) : m_directory(std::move(directory)) {}

@@ -8,7 +8,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class BoxStore;
@@ -32,7 +33,10 @@ public:
     void remove(const BoxKey &key); // "delete"; an absent key writes nothing
     std::vector<BoxKey> keys() const;
     bool contains(const BoxKey &key) const;
-    size_t size() const { return m_index.size(); }
+    size_t size() const { return m_live; }
+    // The values of several keys, in the order asked for, read in file order in large
+    // chunks; a key without a value gives none.
+    std::vector<std::optional<BoxValue>> getMany(const std::vector<BoxKey> &keys) const;
 
     // Statistics for tests and benchmarks.
     size_t deadFrames() const { return m_dead; }
@@ -41,19 +45,29 @@ public:
 
 private:
     friend class BoxStore;
+
+    // The key index: open addressing over entries whose key bytes live in one arena, so a
+    // box of 100,000 keys costs a few megabytes and opens without an allocation per key.
     struct Entry {
-        qint64 offset;
-        uint32_t length;
-    };
-    struct KeyHash {
-        size_t operator()(const BoxKey &k) const;
+        qint64 offset = 0;
+        uint32_t length = 0;
+        uint32_t keyPos = 0;  // into m_keyArena: the key as it stands in a frame
+        uint32_t hash = 0;
+        uint16_t keyLen = 0;
+        bool live = false;
     };
 
     Box(QString directory, QString name, AdapterLookup adapters);
     void open();
     void scan();
-    void append(const BoxKey &key, const QByteArray &frame, bool deletion);
-    void index(const BoxKey &key, std::optional<Entry> entry);
+    void append(const QByteArray &encodedKey, const QByteArray &frame, bool deletion);
+    void index(std::string_view encodedKey, uint32_t hash, qint64 offset, uint32_t length, bool deletion);
+    Entry *find(std::string_view encodedKey, uint32_t hash);
+    const Entry *find(const BoxKey &key) const;
+    std::string_view keyBytes(const Entry &e) const { return {m_keyArena.data() + e.keyPos, e.keyLen}; }
+    void rebuildTable(size_t slots);
+    void insertSlot(uint32_t hash, size_t entryIndex);
+    BoxValue decode(const char *frame, qsizetype size, const Entry &e) const;
     void maybeCompact();
     void compact();
 
@@ -65,7 +79,10 @@ private:
     AdapterLookup m_adapters;
     std::unique_ptr<QFile> m_file;
     int m_lockFd = -1;
-    std::unordered_map<BoxKey, Entry, KeyHash> m_index;
+    std::string m_keyArena;
+    std::vector<Entry> m_entries;
+    std::vector<uint64_t> m_table; // hash << 32 | entry index + 1; 0 is an empty slot
+    size_t m_live = 0;
     qint64 m_writePos = 0;
     size_t m_dead = 0;
 };

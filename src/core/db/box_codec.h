@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 class BoxReader;
 class BoxWriter;
@@ -67,8 +69,15 @@ uint32_t crc(const char *data, qsizetype size);
 QByteArray build(const BoxKey &key, const std::optional<QByteArray> &valueBytes);
 QByteArray encodeKey(const BoxKey &key);
 
+// The key as it stands in a frame: kind byte, then the integer's 4 bytes or the text's
+// length byte and Latin-1 bytes. Nullopt for a text that cannot be a key.
+std::optional<std::string> keyBytes(const BoxKey &key);
+BoxKey keyFromBytes(std::string_view bytes);
+// Key order on those bytes (see boxKeyLess).
+bool keyBytesLess(std::string_view a, std::string_view b);
+
 struct Parsed {
-    BoxKey key;
+    std::string_view key; // as keyBytes() gives it, pointing into the frame
     qsizetype valueOffset = 0; // within the frame
     qsizetype valueSize = 0;   // 0: a deletion frame
 };

@@ -107,10 +107,10 @@ std::vector<Device> listDevices(BoxStore &store)
 {
     Box &box = store.box(QLatin1String(kDevicesBox));
     std::vector<Device> out;
-    const auto keys = box.keys();
-    out.reserve(keys.size());
-    for (const BoxKey &key : keys) {
-        if (auto value = box.get(key))
+    const auto values = box.getMany(box.keys());
+    out.reserve(values.size());
+    for (const auto &value : values) {
+        if (value)
             out.push_back(fromValue(*value));
     }
     return out;
