@@ -1,12 +1,15 @@
 // Speed and memory of the local store, side by side with SQLite holding the same data.
 //
-//   build/bin/bench_store --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+//   build/bin/bench_store --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//       --benchmark_report_aggregates_only=true
+//   build/bin/bench_store --memory     resident memory added by opening 100,000 records
 
 #include "db/devices.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -136,27 +139,34 @@ long residentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void BM_OpenMemory(benchmark::State &state)
+// Resident memory that opening adds, measured in a fresh process so that nothing the
+// benchmark allocated before is reused.
+int measureOpenMemory(const QString &directory)
 {
-    Fixture &f = fixture(int(state.range(0)));
-    double added = 0;
-    for (auto _ : state) {
-        const long before = residentKiB();
-        BoxStore store(f.dir.path());
-        db::initDevice(store);
-        added = double(residentKiB() - before) / 1024.0;
-        benchmark::DoNotOptimize(store.box(QStringLiteral("devices")).size());
-    }
-    state.counters["rss_added_MiB"] = added;
+    const long before = residentKiB();
+    BoxStore store(directory);
+    db::initDevice(store);
+    const long after = residentKiB();
+    std::printf("keys=%zu rss_before_KiB=%ld rss_after_KiB=%ld added_MiB=%.2f\n",
+                store.box(QStringLiteral("devices")).size(), before, after, double(after - before) / 1024.0);
+    return 0;
 }
-// One iteration each: resident memory only grows the first time pages are touched.
-BENCHMARK(BM_OpenMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--open-memory")
+        return measureOpenMemory(QString::fromLocal8Bit(argv[2]));
+    if (argc == 2 && std::string(argv[1]) == "--memory") {
+        Fixture &f = fixture(100000);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-memory"), f.dir.path()});
+        child.waitForFinished(-1);
+        return child.exitCode();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
