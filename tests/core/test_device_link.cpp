@@ -92,6 +92,7 @@ private Q_SLOTS:
 
     void theRealEndpointHasNoPortInHost()
     {
+        // Only the request bytes are built here; nothing connects to that address.
         const DeviceLink link(Endpoint{QStringLiteral("192.168.10.1"), 80}, TimeLimits{}, testSecret());
         const QByteArray bytes = link.requestBytes("0123456789abcdef");
         QVERIFY(bytes.startsWith("POST /chochichaestli HTTP/1.1\r\nhost: 192.168.10.1\r\n"));

@@ -43,20 +43,20 @@ private Q_SLOTS:
     void settingsDefaultsAndRoundTrips()
     {
         Stores s;
-        QCOMPARE(settings::getLanguage(*s.store), (settings::Locale{"en", "US"}));
+        QCOMPARE(settings::getLanguage(*s.store), (Locale{"en", "US"}));
         QVERIFY(!settings::getEula(*s.store));
         QVERIFY(!settings::getDebug(*s.store));
         settings::setLanguage(*s.store, QStringLiteral("zh_Hans"));
         settings::acceptEula(*s.store);
         settings::setDebug(*s.store);
         settings::setDebug(*s.store);
-        QCOMPARE(settings::getLanguage(*s.store), (settings::Locale{"zh", "Hans"}));
+        QCOMPARE(settings::getLanguage(*s.store), (Locale{"zh", "Hans"}));
         s.reopen();
-        QCOMPARE(settings::getLanguage(*s.store), (settings::Locale{"zh", "Hans"}));
+        QCOMPARE(settings::getLanguage(*s.store), (Locale{"zh", "Hans"}));
         QVERIFY(settings::getEula(*s.store));
         QVERIFY(settings::getDebug(*s.store));
         settings::setLanguage(*s.store, QStringLiteral("fr_FR"));
-        QCOMPARE(settings::getLanguage(*s.store), (settings::Locale{"fr", "FR"}));
+        QCOMPARE(settings::getLanguage(*s.store), (Locale{"fr", "FR"}));
     }
 
     void settingOfTheWrongTypeFails()

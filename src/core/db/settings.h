@@ -1,6 +1,7 @@
 #pragma once
 
 #include "box.h"
+#include "util/locale.h"
 
 #include <QString>
 
@@ -9,12 +10,6 @@
 namespace settings {
 
 inline constexpr const char *kSettingsBox = "settings";
-
-struct Locale {
-    QString language; // "en"
-    QString country;  // "US"; for Chinese the script, "Hans"
-    bool operator==(const Locale &) const = default;
-};
 
 void initSettings(BoxStore &store);
 Locale getLanguage(BoxStore &store);

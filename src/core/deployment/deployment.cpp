@@ -55,6 +55,8 @@ Deployment Deployment::fromJsonText(const QByteArray &text, const QString &origi
         d.dashboardBaseUrl = base;
     else
         d.dashboardProblem = QStringLiteral("\"dashboardBaseUrl\" in the deployment settings is not an https address");
+    if (const auto manual = root.find("supportManualUrl"); manual != root.end() && manual->is_string())
+        d.supportManualUrl = json::toQString(manual->get<std::string>());
     return d;
 }
 

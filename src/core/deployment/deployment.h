@@ -12,6 +12,7 @@ struct Deployment {
     QString linkProblem;            // why `link` is none
     QString dashboardBaseUrl;       // empty when missing
     QString dashboardProblem;       // why `dashboardBaseUrl` is empty
+    QString supportManualUrl;       // the support site's user manuals; may be empty
 
     static Deployment load(const QString &path);
     static Deployment fromJsonText(const QByteArray &text, const QString &origin);

@@ -1,0 +1,75 @@
+#include "translation.h"
+
+#include "util/failure.h"
+#include "util/json.h"
+
+#include <QFile>
+
+QHash<QString, QString> Messages::parse(const QByteArray &text, const QString &origin)
+{
+    const Json root = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (!root.is_object())
+        throw Failure(Failure::Kind::Record, QStringLiteral("%1 is not a JSON object").arg(origin));
+    QHash<QString, QString> out;
+    out.reserve(qsizetype(root.size()));
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (!it->is_string())
+            throw Failure(Failure::Kind::Record,
+                          QStringLiteral("%1: the text of \"%2\" is not a string").arg(origin, json::toQString(it.key())));
+        out.insert(json::toQString(it.key()), json::toQString(it->get<std::string>()));
+    }
+    return out;
+}
+
+const Messages::Table &Messages::keys(const QString &supportManualUrl)
+{
+    static const Table table = [&] {
+        Table t;
+        for (const char *id : {"en_US", "fr_FR", "zh_Hans"}) {
+            const QString path = QStringLiteral(":/i18n/translations/%1.json").arg(QLatin1String(id));
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Failure(Failure::Kind::Record, QStringLiteral("Translation table %1 is missing").arg(path));
+            QHash<QString, QString> texts = parse(file.readAll(), path);
+            for (QString &text : texts)
+                text.replace(QStringLiteral("{supportManualUrl}"), supportManualUrl);
+            t.emplace(QLatin1String(id), std::move(texts));
+        }
+        return t;
+    }();
+    return table;
+}
+
+const QString *Translator::find(const Locale &locale, const QString &key) const
+{
+    for (const QString &id : {locale.identifier(), locale.language}) {
+        const auto table = m_table.find(id);
+        if (table == m_table.end())
+            continue;
+        const auto text = table->second.constFind(key);
+        if (text != table->second.cend())
+            return &*text;
+    }
+    return nullptr;
+}
+
+QString Translator::translate(const QString &key) const
+{
+    if (!m_locale)
+        return key;
+    if (const QString *text = find(*m_locale, key))
+        return *text;
+    if (m_fallback) {
+        if (const QString *text = find(*m_fallback, key))
+            return *text;
+    }
+    return key;
+}
+
+QString Translator::translateWith(const QString &key, const QList<QPair<QString, QString>> &parameters) const
+{
+    QString text = translate(key);
+    for (const auto &[name, value] : parameters)
+        text.replace(QLatin1Char('@') + name, value);
+    return text;
+}
