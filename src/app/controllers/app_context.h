@@ -1,0 +1,33 @@
+#pragma once
+
+#include "db/box.h"
+#include "deployment/deployment.h"
+#include "i18n/translation.h"
+#include "net/device_api.h"
+#include "net/device_link.h"
+
+#include <memory>
+
+// The services that screens use, built once by the composition root (or a test) and
+// reached by the controllers that QML creates, which cannot take constructor arguments.
+class AppContext
+{
+public:
+    AppContext(std::unique_ptr<BoxStore> store, std::unique_ptr<DeviceLink> link, Deployment deployment);
+    ~AppContext();
+
+    static AppContext &instance(); // the one installed; aborts when none is
+    static void install(AppContext *context);
+
+    BoxStore &store() { return *m_store; }
+    const DeviceApi &api() const { return *m_api; }
+    Translator &translator() { return m_translator; }
+    const Deployment &deployment() const { return m_deployment; }
+
+private:
+    std::unique_ptr<BoxStore> m_store;
+    std::unique_ptr<DeviceLink> m_link;
+    std::unique_ptr<DeviceApi> m_api;
+    Deployment m_deployment;
+    Translator m_translator;
+};

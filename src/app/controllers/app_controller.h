@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/device.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantMap>
+#include <optional>
+
+// The application-wide state: the connected monitor, or none. Also carries the message
+// bar, which every screen uses.
+class AppController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool connected READ connected NOTIFY deviceChanged)
+    Q_PROPERTY(int connection READ connection NOTIFY deviceChanged)
+    Q_PROPERTY(QVariantMap device READ deviceMap NOTIFY deviceChanged)
+    Q_PROPERTY(bool desktop READ isDesktop CONSTANT)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+
+public:
+    explicit AppController(QObject *parent = nullptr);
+    static AppController *instance();
+    static AppController *create(QQmlEngine *, QJSEngine *);
+
+    const std::optional<Device> &device() const { return m_device; }
+    bool connected() const { return m_device.has_value(); }
+    int connection() const { return m_connection; } // changes with every connection
+    QVariantMap deviceMap() const;
+    static bool isDesktop();
+    static QString versionText();
+
+    void setDevice(Device device);
+    Q_INVOKABLE void resetDevice();
+    // Shows a message bar with an already translated text.
+    Q_INVOKABLE void ksnackbar(const QString &text);
+    // Puts `value` on the clipboard and says so, naming the field by its translated label.
+    Q_INVOKABLE void copyField(const QString &label, const QString &value);
+
+Q_SIGNALS:
+    void deviceChanged();
+    void message(const QString &text);
+
+private:
+    std::optional<Device> m_device;
+    int m_connection = 0;
+};

@@ -1,0 +1,26 @@
+import QtQuick
+import Brv
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A check box with a wrapping label; when disabled it never reports a change.
+RowLayout {
+    id: root
+    property bool value: false
+    property string label
+    signal changed(bool checked)
+    spacing: 20
+    CheckBox {
+        id: box
+        checked: root.value
+        enabled: root.enabled
+        Accessible.name: root.label
+        onToggled: root.changed(checked)
+    }
+    Label {
+        Layout.fillWidth: true
+        text: root.label
+        wrapMode: Text.Wrap
+        opacity: root.enabled ? 1 : 0.5
+    }
+}

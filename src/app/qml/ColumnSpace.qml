@@ -1,0 +1,8 @@
+import QtQuick
+import Brv
+
+// A column aligned to the start edge with a fixed gap between neighbours only.
+Column {
+    property real gap: 20
+    spacing: gap
+}

@@ -1,0 +1,12 @@
+import QtQuick
+import Brv
+import QtQuick.Controls
+
+// Opens the navigation drawer.
+ToolButton {
+    objectName: "drawerButton"
+    font.family: Look.iconFont
+    font.pixelSize: 24
+    text: Look.iconDrawer
+    Accessible.name: "Menu"
+}

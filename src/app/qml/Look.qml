@@ -1,0 +1,34 @@
+pragma Singleton
+import QtQuick
+import Brv
+
+// The look of the tool: colours, sizes and the icon font.
+QtObject {
+    readonly property color background: "#F5F8FA"
+    readonly property color accent: "#031D30"
+    readonly property color barSelected: "#86D971"
+    readonly property color snackbar: "#303030"
+    readonly property color warningBackground: "#3CFFCE52"
+    readonly property color warningText: "#9F7200"
+    readonly property color border: "#CCCCCC"
+    readonly property string iconFont: "BrisoletIcons"
+    readonly property int maxContentWidth: 1024
+    // Glyphs of the icon font.
+    readonly property string iconDetails: "\ue800"
+    readonly property string iconDiagnostics: "\ue801"
+    readonly property string iconDrawer: "\ue802"
+    readonly property string iconConfigure: "\ue803"
+    readonly property string iconUnlink: "\ue810"
+    readonly property string iconCopy: "\ue811"
+    readonly property string iconInfo: "\ue812"
+
+    // A screen text in the current language; unknown keys come back as they are.
+    function t(key) {
+        const text = I18n.texts[key]
+        return text === undefined ? key : text
+    }
+    function tw(key, parameters) {
+        I18n.texts // redraw on a language change
+        return I18n.translateWith(key, parameters)
+    }
+}

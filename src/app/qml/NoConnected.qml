@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brv
+
+// The connection prompt: how to join the monitor's access point, and Configure.
+Item {
+    id: root
+    ConnectController { id: connect }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(root.width, Look.maxContentWidth) - 2 * (AppController.desktop ? 60 : 20)
+        spacing: 20
+        Label {
+            objectName: "connectInstruction"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font.pixelSize: 16
+            text: Look.t("/lib/main/connect_to_device_ap")
+            Accessible.name: text
+        }
+        Item {
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: Math.max(button.implicitWidth, busy.implicitWidth)
+            implicitHeight: Math.max(button.implicitHeight, busy.implicitHeight)
+            Button {
+                id: button
+                objectName: "configureButton"
+                anchors.centerIn: parent
+                visible: !connect.busy
+                highlighted: true
+                padding: 15
+                text: Look.t("/common/configure")
+                Accessible.name: text
+                onClicked: connect.loadDevice()
+            }
+            BusyIndicator {
+                id: busy
+                objectName: "connectBusy"
+                anchors.centerIn: parent
+                visible: connect.busy
+                running: connect.busy
+                Accessible.name: "Connecting"
+            }
+        }
+    }
+}
