@@ -229,6 +229,7 @@ void SimServer::onConnection()
                 socket->disconnectFromHost();
                 return;
             }
+            Q_EMIT commandReceived(command);
             if (m_log && m_log->isOpen()) {
                 m_log->write(command.toUtf8() + '\n');
                 m_log->flush();

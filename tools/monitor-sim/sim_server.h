@@ -51,6 +51,10 @@ public:
     // not a command this monitor understands.
     std::optional<std::string> answer(const QString &command, QString *name);
 
+Q_SIGNALS:
+    // A command arrived and was decrypted (before any answer or fault).
+    void commandReceived(const QString &command);
+
 private:
     void onConnection();
 

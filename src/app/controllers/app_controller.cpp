@@ -12,11 +12,7 @@ namespace {
 AppController *g_instance = nullptr;
 }
 
-AppController::AppController(QObject *parent) : QObject(parent)
-{
-    if (!g_instance)
-        g_instance = this;
-}
+AppController::AppController(QObject *parent) : QObject(parent) {}
 
 AppController *AppController::instance()
 {

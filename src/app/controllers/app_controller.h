@@ -21,7 +21,6 @@ class AppController : public QObject
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
 
 public:
-    explicit AppController(QObject *parent = nullptr);
     static AppController *instance();
     static AppController *create(QQmlEngine *, QJSEngine *);
 
@@ -44,6 +43,9 @@ Q_SIGNALS:
     void message(const QString &text);
 
 private:
+    // One instance for the run, shared by C++ and QML through instance() and create().
+    explicit AppController(QObject *parent = nullptr);
+
     std::optional<Device> m_device;
     int m_connection = 0;
 };

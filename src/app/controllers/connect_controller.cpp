@@ -7,6 +7,7 @@
 #include "util/stdout_line.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -40,7 +41,12 @@ void ConnectController::loadDevice()
         AppContext &context = AppContext::instance();
         QString message;
         try {
-            co_await QCoro::sleepFor(g_wait);
+            // A precise timer: a coarse one may fire a little early, and the wait is a minimum.
+            QTimer wait;
+            wait.setTimerType(Qt::PreciseTimer);
+            wait.setSingleShot(true);
+            wait.start(g_wait);
+            co_await qCoro(wait).waitForTimeout();
             Device device = co_await context.api().getDevice();
             if (isMinimumFirmware(device.dfwv))
                 AppController::instance()->setDevice(std::move(device));

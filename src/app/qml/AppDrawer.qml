@@ -24,6 +24,7 @@ Drawer {
         anchors.fill: parent
         spacing: 0
         ListView {
+            objectName: "drawerList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             interactive: contentHeight > height

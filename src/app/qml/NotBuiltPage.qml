@@ -19,6 +19,7 @@ Page {
             ToolButton {
                 text: "\u2190"
                 font.pixelSize: 20
+                objectName: "backButton"
                 Accessible.name: "Back"
                 onClicked: root.StackView.view.pop()
             }

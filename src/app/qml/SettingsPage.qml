@@ -25,6 +25,7 @@ Page {
             ToolButton {
                 text: "\u2190"
                 font.pixelSize: 20
+                objectName: "backButton"
                 Accessible.name: "Back"
                 onClicked: root.StackView.view.pop()
             }

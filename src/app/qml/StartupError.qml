@@ -6,6 +6,7 @@ import QtQuick.Layouts
 
 // Shown instead of the tool when its local records cannot be opened.
 ApplicationWindow {
+    id: root
     required property string message
     width: 640
     height: 360
@@ -26,7 +27,7 @@ ApplicationWindow {
             objectName: "startupErrorMessage"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            text: parent.parent.message
+            text: root.message
             wrapMode: Text.Wrap
             Accessible.name: text
         }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "controllers/app_context.h"
+
+#include <QString>
+#include <memory>
+
+class QQmlApplicationEngine;
+
+// The start-up sequence: open the stores, read the language and the agreement flag, and
+// show the tool, or, when the stores cannot be opened, a window that says where and why.
+class Shell
+{
+public:
+    struct Options {
+        QString storeDirectory;
+        Deployment deployment;
+        Endpoint endpoint{QStringLiteral("192.168.10.1"), 80};
+        TimeLimits limits;
+    };
+
+    Shell();
+    ~Shell();
+    // Loads the first window into `engine`. False when the tool could not start (the error
+    // window is then shown instead).
+    bool start(QQmlApplicationEngine &engine, Options options);
+    const QString &startupError() const { return m_error; }
+
+    static void loadFonts();
+
+private:
+    std::unique_ptr<AppContext> m_context;
+    QString m_error;
+};

@@ -1,0 +1,372 @@
+#include "controllers/app_controller.h"
+#include "controllers/connect_controller.h"
+#include "controllers/i18n.h"
+#include "controllers/settings_controller.h"
+#include "db/devices.h"
+#include "db/settings.h"
+#include "shell.h"
+#include "sim_server.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(BrvPlugin)
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Deployment testDeployment()
+{
+    return Deployment::load(QStringLiteral(BRV_BIN_DIR "/deployment.json"));
+}
+
+// Writes settings into a store directory before the tool starts, as an earlier run would.
+void seedSettings(const QString &dir, bool eula, const QString &language = {}, bool debug = false)
+{
+    BoxStore store(dir);
+    settings::initSettings(store);
+    if (eula)
+        settings::acceptEula(store);
+    if (!language.isEmpty())
+        settings::setLanguage(store, language);
+    if (debug)
+        settings::setDebug(store);
+}
+
+// The real shell and screens in this process, talking to a simulated monitor on loopback.
+struct Tool {
+    QString dir;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<Shell> shell;
+    bool started = false;
+
+    Tool(const QString &directory, quint16 port, std::chrono::milliseconds limit = 1500ms) : dir(directory)
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        shell = std::make_unique<Shell>();
+        Shell::Options options;
+        options.storeDirectory = dir;
+        options.deployment = testDeployment();
+        options.endpoint = Endpoint{QStringLiteral("127.0.0.1"), port};
+        options.limits = TimeLimits{limit, limit, limit, limit};
+        started = shell->start(*engine, std::move(options));
+    }
+    ~Tool()
+    {
+        engine.reset();
+        shell.reset();
+    }
+    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(engine->rootObjects().value(0)); }
+    // A visible item by name, searched through the visual tree (pages pushed on the stack
+    // and popups included).
+    QQuickItem *item(const char *name) const { return find(window()->contentItem(), name, true); }
+    QObject *object(const char *name) const { return find(window()->contentItem(), name, false); }
+    static QQuickItem *find(QQuickItem *from, const char *name, bool visibleOnly)
+    {
+        if (visibleOnly && !from->isVisible())
+            return nullptr;
+        if (from->objectName() == QLatin1String(name))
+            return from;
+        for (QQuickItem *child : from->childItems()) {
+            if (QQuickItem *found = find(child, name, visibleOnly))
+                return found;
+        }
+        return nullptr;
+    }
+    void press(const char *name) const
+    {
+        // The stack takes no input while a page slides in or out.
+        QTRY_VERIFY(!object("stack")->property("busy").toBool());
+        QQuickItem *i = item(name);
+        QVERIFY2(i, name);
+        const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+        if (window()->contentItem()->contains(centre))
+            QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        else
+            QMetaObject::invokeMethod(i, "clicked");
+    }
+    QString text(const char *name) const
+    {
+        QObject *o = item(name);
+        return o ? o->property("text").toString() : QString();
+    }
+    int stackDepth() const { return object("stack")->property("depth").toInt(); }
+};
+
+quint16 closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SimServer> startSim(const char *firmware, Json slife = Json())
+    {
+        SimOptions options;
+        options.secret = *testDeployment().link;
+        options.identity = defaultSimIdentity();
+        options.identity["dfwv"] = firmware;
+        if (!slife.is_null())
+            options.identity["slife"] = slife;
+        auto sim = std::make_unique<SimServer>(std::move(options));
+        sim->listen(QHostAddress::LocalHost, 0);
+        return sim;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        Shell::loadFonts();
+        ConnectController::setWaitForTests(300ms);
+    }
+
+    void firstStartShowsTheAgreementThenThePrompt()
+    {
+        QTemporaryDir dir;
+        {
+            Tool tool(dir.path(), closedPort());
+            QVERIFY(tool.started);
+            QTRY_VERIFY(tool.item("eulaPage"));
+            QVERIFY(tool.text("eulaText").startsWith(QLatin1String("BRISOLET ENTERPRISE CONFIGURATION TOOL")));
+            QCOMPARE(tool.stackDepth(), 2);
+            // Back requests are refused.
+            QTest::keyClick(tool.window(), Qt::Key_Escape);
+            QTest::keyClick(tool.window(), Qt::Key_Back);
+            QCOMPARE(tool.stackDepth(), 2);
+            tool.press("acceptButton");
+            QTRY_COMPARE(tool.stackDepth(), 1);
+            QVERIFY(tool.item("configureButton"));
+        }
+        Tool again(dir.path(), closedPort());
+        QCOMPARE(again.stackDepth(), 1);
+        QCOMPARE(again.text("configureButton"), QStringLiteral("Configure"));
+    }
+
+    void quittingBeforeAcceptingShowsTheAgreementAgain()
+    {
+        QTemporaryDir dir;
+        { Tool tool(dir.path(), closedPort()); }
+        Tool again(dir.path(), closedPort());
+        QTRY_VERIFY(again.item("eulaPage"));
+    }
+
+    void storedLanguageIsUsedAtStart()
+    {
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true, QStringLiteral("zh_Hans"));
+        Tool tool(dir.path(), closedPort());
+        QCOMPARE(tool.text("configureButton"), QStringLiteral("配置"));
+        QCOMPARE(I18n::instance()->language(), QStringLiteral("zh_Hans"));
+    }
+
+    void lockedStoreGivesAClearError()
+    {
+        QTemporaryDir dir;
+        BoxStore holder(dir.path());
+        holder.openBox(QStringLiteral("devices")); // another running copy
+        Tool tool(dir.path(), closedPort());
+        QVERIFY(!tool.started);
+        const QString message = tool.shell->startupError();
+        QVERIFY2(message.contains(dir.path()) && message.contains(QLatin1String("in use")), qPrintable(message));
+        QCOMPARE(tool.window()->findChild<QObject *>(QStringLiteral("startupErrorMessage"))->property("text").toString(),
+                 message);
+    }
+
+    void connectsAfterTheFixedWait()
+    {
+        ConnectController::setWaitForTests(2000ms);
+        auto sim = startSim("1.0.25");
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), sim->port());
+        QElapsedTimer clock;
+        qint64 arrivedAt = -1;
+        connect(sim.get(), &SimServer::commandReceived, this, [&] {
+            if (arrivedAt < 0)
+                arrivedAt = clock.elapsed();
+        });
+        clock.start();
+        tool.press("configureButton");
+        QVERIFY(tool.item("connectBusy"));
+        QVERIFY(!tool.item("configureButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("infoPage"), 5000);
+        QVERIFY2(arrivedAt >= 2000, qPrintable(QString::number(arrivedAt)));
+        ConnectController::setWaitForTests(300ms);
+    }
+
+    void connectionLifecycle()
+    {
+        auto sim = startSim("2.2.2");
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), sim->port());
+        QSignalSpy commands(sim.get(), &SimServer::commandReceived);
+        tool.press("configureButton");
+        QTRY_VERIFY(tool.item("infoPage"));
+        QCOMPARE(commands.size(), 1);
+        QCOMPARE(tool.object("tabBar")->property("currentIndex").toInt(), 0);
+        tool.press("tab2");
+        QTRY_COMPARE(tool.object("tabBar")->property("currentIndex").toInt(), 2);
+        tool.press("unlinkButton");
+        QTRY_VERIFY(tool.item("configureButton"));
+        QCOMPARE(commands.size(), 1); // unlinking sends nothing
+        tool.press("configureButton");
+        QTRY_VERIFY(tool.item("infoPage"));
+        QCOMPARE(tool.object("tabBar")->property("currentIndex").toInt(), 0);
+    }
+
+    void connectionFailures_data()
+    {
+        QTest::addColumn<QString>("firmware"); // empty: no monitor
+        QTest::addColumn<QString>("message");
+        QTest::newRow("old firmware") << "1.0.24" << "You need to update the device firmware in order to use this tool.";
+        QTest::newRow("invalid firmware") << "1.0.x" << "Device not found. Connect to a Wi-Fi network that starts with "
+                                                        "\"Brisolet\". When you have connected, press Configure.";
+        QTest::newRow("no monitor") << "" << "Device not found. Connect to a Wi-Fi network that starts with "
+                                            "\"Brisolet\". When you have connected, press Configure.";
+    }
+    void connectionFailures()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(QString, message);
+        std::unique_ptr<SimServer> sim;
+        if (!firmware.isEmpty())
+            sim = startSim(firmware.toUtf8().constData());
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), sim ? sim->port() : closedPort(), 300ms);
+        QSignalSpy messages(AppController::instance(), &AppController::message);
+        tool.press("configureButton");
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.front().front().toString(), message);
+        QTRY_VERIFY(tool.item("configureButton"));
+        QVERIFY(!AppController::instance()->connected());
+    }
+
+    void deviceDetails_data()
+    {
+        QTest::addColumn<bool>("ethernet");
+        QTest::newRow("with Ethernet") << true;
+        QTest::newRow("without Ethernet") << false;
+    }
+    void deviceDetails()
+    {
+        QFETCH(bool, ethernet);
+        SimOptions options;
+        options.secret = *testDeployment().link;
+        options.identity = defaultSimIdentity();
+        options.identity["dmodel"] = "mr-410p";
+        if (!ethernet)
+            options.identity.erase("dethmac");
+        options.identity["slife"] = Json::parse(
+            R"([{"life":99.9,"type":"pm25"},{"life":150,"type":"co2"},{"life":-0.5,"type":"tvoc"},{"life":"x","type":"y"}])");
+        SimServer sim(std::move(options));
+        sim.listen(QHostAddress::LocalHost, 0);
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), sim.port());
+        tool.press("configureButton");
+        QTRY_VERIFY(tool.item("infoPage"));
+        const QVariantMap device = AppController::instance()->deviceMap();
+        QCOMPARE(device.value(QStringLiteral("model")).toString(), QStringLiteral("MR-410P"));
+        QCOMPARE(tool.item("field/common/mac_ethernet") != nullptr, ethernet);
+        QCOMPARE(tool.text("field/common/model"), QStringLiteral("MR-410P"));
+        QStringList percents;
+        for (const QVariant &row : device.value(QStringLiteral("sensorLife")).toList())
+            percents << row.toMap().value(QStringLiteral("percent")).toString();
+        QCOMPARE(percents, (QStringList{"99%", "150%", "0%"}));
+
+        QSignalSpy messages(AppController::instance(), &AppController::message);
+        tool.press("copy/common/model");
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.front().front().toString(), QStringLiteral("\"Model\" copied to the clipboard."));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("MR-410P"));
+    }
+
+    void drawerAndDeveloperMode()
+    {
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), closedPort());
+        tool.press("drawerButton");
+        QTRY_VERIFY(tool.item("drawerEntry/settings"));
+        QVERIFY(tool.item("drawerEntry/history"));
+        QVERIFY(!tool.item("drawerEntry/debug"));
+        QCOMPARE(tool.text("versionText"), QStringLiteral("v2.0.15"));
+        tool.press("drawerEntry/settings");
+        QTRY_VERIFY(tool.item("settingsPage"));
+        QSignalSpy messages(AppController::instance(), &AppController::message);
+        for (int i = 0; i < 8; ++i)
+            tool.press("settingsTitle");
+        QCOMPARE(messages.size(), 0);
+        tool.press("settingsTitle");
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.front().front().toString(), QStringLiteral("Developer mode activated."));
+        tool.press("settingsTitle"); // the tenth does nothing more
+        QCOMPARE(messages.size(), 1);
+        tool.press("backButton");
+        QTRY_COMPARE(tool.stackDepth(), 1);
+        tool.press("drawerButton");
+        QTRY_VERIFY(tool.item("drawerEntry/debug"));
+    }
+
+    void tapsCountOnlyOnceTheFlagIsKnown()
+    {
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true, {}, false);
+        Tool tool(dir.path(), closedPort());
+        SettingsController controller;
+        QSignalSpy messages(AppController::instance(), &AppController::message);
+        for (int i = 0; i < 12; ++i)
+            controller.tap(); // before load(): ignored
+        QCOMPARE(controller.taps(), -1);
+        controller.load();
+        QCOMPARE(controller.taps(), 0);
+        for (int i = 0; i < 8; ++i)
+            controller.tap();
+        controller.load(); // the screen built again: the count starts over
+        controller.tap();
+        QCOMPARE(messages.size(), 0);
+        // With developer mode already on, taps do nothing.
+        SettingsController on;
+        settings::setDebug(AppContext::instance().store());
+        on.load();
+        QCOMPARE(on.taps(), -1);
+    }
+
+    void languageChangeRedrawsAndSurvivesARestart()
+    {
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        {
+            Tool tool(dir.path(), closedPort());
+            QCOMPARE(tool.text("configureButton"), QStringLiteral("Configure"));
+            I18n::instance()->chooseLanguage(QStringLiteral("fr_FR"));
+            QCOMPARE(tool.text("configureButton"), QStringLiteral("Configurer"));
+        }
+        Tool again(dir.path(), closedPort());
+        QCOMPARE(again.text("configureButton"), QStringLiteral("Configurer"));
+        I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"
