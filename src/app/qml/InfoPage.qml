@@ -40,26 +40,22 @@ ScrollView {
             }
             Repeater {
                 model: root.fields
-                TextField {
+                OutlinedField {
+                    id: entry
                     required property var modelData
                     objectName: "field" + modelData[0]
                     width: parent.width
                     readOnly: true
                     text: modelData[1]
-                    placeholderText: Look.t(modelData[0])
-                    Accessible.name: placeholderText
-                    Accessible.description: text
-                    rightPadding: copy.width + 8
+                    label: Look.t(modelData[0])
                     ToolButton {
-                        id: copy
-                        objectName: "copy" + parent.modelData[0]
-                        anchors.right: parent.right
+                        objectName: "copy" + entry.modelData[0]
                         anchors.verticalCenter: parent.verticalCenter
                         font.family: Look.iconFont
                         font.pixelSize: 24
                         text: Look.iconCopy
-                        Accessible.name: Look.t("/common/copy") + " " + parent.placeholderText
-                        onClicked: AppController.copyField(parent.placeholderText, parent.text)
+                        Accessible.name: Look.t("/common/copy") + " " + entry.label
+                        onClicked: AppController.copyField(entry.label, entry.text)
                     }
                 }
             }

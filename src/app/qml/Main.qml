@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Brv
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -7,8 +8,8 @@ import QtQuick.Layouts
 ApplicationWindow {
     id: window
     required property bool showEula
-    width: 1280
-    height: 800
+    width: Math.min(1280, Screen.desktopAvailableWidth)
+    height: Math.min(800, Screen.desktopAvailableHeight)
     visible: true
     title: "BRV"
     color: Look.background
