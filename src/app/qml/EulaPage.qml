@@ -46,6 +46,7 @@ Page {
                 highlighted: true
                 padding: 15
                 text: Look.t("/lib/pages/eula/button/accept")
+                font.capitalization: Font.MixedCase
                 Accessible.name: text
                 onClicked: if (controller.accept()) root.StackView.view.pop()
             }

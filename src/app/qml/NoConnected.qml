@@ -33,6 +33,7 @@ Item {
                 highlighted: true
                 padding: 15
                 text: Look.t("/common/configure")
+                font.capitalization: Font.MixedCase
                 Accessible.name: text
                 onClicked: connect.loadDevice()
             }

@@ -33,6 +33,7 @@ Page {
                 objectName: "settingsTitle"
                 text: Look.t("/common/settings")
                 font.pixelSize: 20
+                font.capitalization: Font.MixedCase
                 Material.foreground: "white"
                 Accessible.name: text
                 onClicked: controller.tap()
