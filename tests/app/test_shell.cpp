@@ -1,11 +1,13 @@
 #include "controllers/app_controller.h"
 #include "controllers/connect_controller.h"
+#include "controllers/debug_controller.h"
 #include "controllers/i18n.h"
 #include "controllers/settings_controller.h"
 #include "db/devices.h"
 #include "db/settings.h"
 #include "shell.h"
 #include "sim_server.h"
+#include "stdout_capture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -350,6 +352,80 @@ private Q_SLOTS:
         settings::setDebug(AppContext::instance().store());
         on.load();
         QCOMPARE(on.taps(), -1);
+    }
+
+    void liveDataTileText()
+    {
+        const DebugData reading = DebugData::fromJson(Json::parse(R"({"ts":0,"rpm25":12.9,"rtemp":-3.7,"sgp_exists":true})"));
+        QCOMPARE(DebugController::updatedAt(reading), QStringLiteral("Updated at: 1970-01-01 00:00:00.000Z"));
+        QStringList shown;
+        for (const auto &[label, value] : DebugController::values(reading))
+            shown << label + u' ' + value;
+        QCOMPARE(shown, (QStringList{"rpm25: 12", "rpm25c: null", "rpm10: null", "rpm10c: null", "rtvoc: null",
+                                     "rtvoc_pred: null", "rco: null", "rco2: null", "rtemp: -3", "rhumid: null",
+                                     "sgp_burn_complete: null", "sgp_exists: true"}));
+    }
+
+    void liveDataKeepsTheLastTwenty()
+    {
+        DebugController::setPeriodForTests(20ms);
+        auto sim = startSim("2.2.2");
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true, {}, true);
+        Tool tool(dir.path(), sim->port());
+        QSignalSpy commands(sim.get(), &SimServer::commandReceived);
+        tool.press("drawerButton");
+        tool.press("drawerEntry/debug");
+        QTRY_VERIFY(tool.item("debugPage"));
+        QVERIFY(tool.item("debugWaiting"));
+        auto *controller = tool.item("debugPage")->findChild<DebugController *>();
+        QVERIFY(controller);
+        QTRY_VERIFY_WITH_TIMEOUT(commands.size() >= 21, 10000);
+        QTRY_VERIFY(controller->items().size() == 20);
+        const QVariantList items = controller->items();
+        // Newest first, only the top one new; times rise with every answer.
+        QVERIFY(items.front().toMap().value(QStringLiteral("isNew")).toBool());
+        for (int i = 1; i < items.size(); ++i) {
+            QVERIFY(!items[i].toMap().value(QStringLiteral("isNew")).toBool());
+            QVERIFY(items[i - 1].toMap().value(QStringLiteral("updatedAt")).toString()
+                    > items[i].toMap().value(QStringLiteral("updatedAt")).toString());
+        }
+        QList<qsizetype> sizes;
+        connect(controller, &DebugController::itemsChanged, this, [&] { sizes << controller->items().size(); });
+        tool.press("refreshButton");
+        QCOMPARE(controller->items().size(), 0);
+        QVERIFY(tool.item("debugWaiting"));
+        QTRY_VERIFY(sizes.size() >= 2);
+        QCOMPARE(sizes.mid(0, 2), (QList<qsizetype>{0, 1})); // the next answer is the only tile
+        // Closing the screen ends the loop: at most the request under way still goes out.
+        tool.press("backButton");
+        QTRY_COMPARE(tool.stackDepth(), 1);
+        const qsizetype sent = commands.size();
+        QTest::qWait(200);
+        QVERIFY2(commands.size() <= sent + 1, qPrintable(QString::number(commands.size() - sent)));
+        DebugController::setPeriodForTests(5000ms);
+    }
+
+    void liveDataSkipsUnreadableAnswers()
+    {
+        DebugController::setPeriodForTests(20ms);
+        SimOptions options;
+        options.secret = *testDeployment().link;
+        options.identity = defaultSimIdentity();
+        options.reading = Json::parse(R"({"rpm25": 1})"); // no "ts"
+        SimServer sim(std::move(options));
+        sim.listen(QHostAddress::LocalHost, 0);
+        QSignalSpy commands(&sim, &SimServer::commandReceived);
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), sim.port());
+        StdoutCapture out;
+        DebugController controller;
+        controller.start();
+        QTRY_VERIFY(commands.size() >= 3);
+        QCOMPARE(controller.items().size(), 0);
+        QTRY_VERIFY(out.text().count(QStringLiteral("\"ts\" is missing")) >= 2);
+        DebugController::setPeriodForTests(5000ms);
     }
 
     void languageChangeRedrawsAndSurvivesARestart()

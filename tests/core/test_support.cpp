@@ -112,30 +112,3 @@ DeviceLink testLink(const Endpoint &endpoint, std::chrono::milliseconds limit)
     return DeviceLink(endpoint, TimeLimits{limit, limit, limit, limit}, testSecret());
 }
 
-StdoutCapture::StdoutCapture()
-{
-    QTemporaryFile file;
-    file.setAutoRemove(false);
-    file.open();
-    m_path = file.fileName();
-    file.close();
-    std::fflush(stdout);
-    m_saved = dup(STDOUT_FILENO);
-    if (!std::freopen(m_path.toLocal8Bit().constData(), "w", stdout))
-        qFatal("cannot capture stdout");
-}
-
-StdoutCapture::~StdoutCapture()
-{
-    std::fflush(stdout);
-    dup2(m_saved, STDOUT_FILENO);
-    close(m_saved);
-    QFile::remove(m_path);
-}
-
-QString StdoutCapture::text() const
-{
-    QFile file(m_path);
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
-}

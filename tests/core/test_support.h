@@ -4,6 +4,7 @@
 #include "net/link_crypto.h"
 #include "util/json.h"
 #include "await_task.h"
+#include "stdout_capture.h"
 
 #include <QByteArray>
 #include <QList>
@@ -54,17 +55,6 @@ QByteArray bodyOf(const QByteArray &request);
 // A link to a loopback endpoint with short limits.
 DeviceLink testLink(const Endpoint &endpoint, std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
-// Captures what the process writes to its standard output while it lives.
-class StdoutCapture
-{
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    QString text() const; // what was written so far
-private:
-    int m_saved = -1;
-    QString m_path;
-};
 
 
 // Compares two JSON values by their compact text, so member order counts.

@@ -59,9 +59,12 @@ int main(int argc, char *argv[])
                                                   "and NAME the command's first name (dudid, dconfig, dapoff, dco2_cali, dsgp_reset, "
                                                   "autotest, autotest_state, rpm25). Repeatable."),
                                    QStringLiteral("fault"));
+    const QCommandLineOption reading(QStringLiteral("reading"),
+                                     QStringLiteral("JSON object given as every answer to raw-readings requests."),
+                                     QStringLiteral("file"));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Append each decrypted command to this file."),
                                  QStringLiteral("file"));
-    cli.addOptions({address, port, deployment, identity, polls, result, fault, log});
+    cli.addOptions({address, port, deployment, identity, polls, result, fault, log, reading});
     cli.process(app);
 
     SimOptions options;
@@ -89,6 +92,8 @@ int main(int argc, char *argv[])
         options.faults.insert(name, *parsed);
     }
     options.logPath = cli.value(log);
+    if (cli.isSet(reading))
+        options.reading = readJsonFile(cli.value(reading));
 
     const quint16 portNumber = static_cast<quint16>(cli.value(port).toUInt(&ok));
     if (!ok)

@@ -159,9 +159,12 @@ std::optional<std::string> SimServer::answer(const QString &command, QString *na
                 resp["autotest_state"] = 2;
                 resp["autotest_resp"] = m_options.diagnosticResult;
             }
+        } else if (*name == QLatin1String("rpm25") && !m_options.reading.is_null()) {
+            resp = m_options.reading;
         } else if (*name == QLatin1String("rpm25")) {
             auto *rng = QRandomGenerator::global();
-            resp["ts"] = QDateTime::currentSecsSinceEpoch();
+            m_lastTs = std::max(QDateTime::currentSecsSinceEpoch(), m_lastTs + 1);
+            resp["ts"] = m_lastTs;
             resp["rpm25"] = 8 + rng->bounded(4.0);
             resp["rpm25c"] = 9 + rng->bounded(4.0);
             resp["rpm10"] = 12 + rng->bounded(5.0);

@@ -28,6 +28,7 @@ struct SimOptions {
     // Faults by command name ("dudid" for get-device, "dapoff", "dconfig", ...); "" is every command.
     QHash<QString, SimFault> faults;
     QString logPath;           // each decrypted command on its own line; empty for none
+    Json reading;              // when set, the answer to every raw-readings request
 };
 
 Json defaultSimIdentity();
@@ -62,4 +63,5 @@ private:
     QTcpServer m_server;
     std::unique_ptr<QFile> m_log;
     int m_pollsLeft = -1; // -1: no self-test started
+    qint64 m_lastTs = 0;  // readings carry rising times, one second apart at the least
 };

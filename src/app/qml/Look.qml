@@ -21,6 +21,7 @@ QtObject {
     readonly property string iconUnlink: "\ue810"
     readonly property string iconCopy: "\ue811"
     readonly property string iconInfo: "\ue812"
+    readonly property string iconRefresh: "\ue813"
 
     // A screen text in the current language; unknown keys come back as they are.
     function t(key) {

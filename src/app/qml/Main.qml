@@ -20,12 +20,12 @@ ApplicationWindow {
     // Named routes over the home screen.
     readonly property var routes: ({
         "/history": "NotBuiltPage.qml",
-        "/debug": "NotBuiltPage.qml",
+        "/debug": "DebugPage.qml",
         "/settings": "SettingsPage.qml",
         "/eula": "EulaPage.qml"
     })
     function openRoute(name) {
-        const titles = { "/history": "/common/history", "/debug": "/common/debug" }
+        const titles = { "/history": "/common/history" }
         stack.push(routes[name], titles[name] ? { titleKey: titles[name] } : {})
     }
 
