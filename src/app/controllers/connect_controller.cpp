@@ -1,14 +1,13 @@
 #include "connect_controller.h"
 
 #include "app_context.h"
+#include "precise_wait.h"
 #include "app_controller.h"
 #include "support/device_support.h"
 #include "util/failure.h"
 #include "util/stdout_line.h"
 
 #include <QPointer>
-#include <QTimer>
-#include <qcoro/qcorotimer.h>
 
 namespace {
 std::chrono::milliseconds g_wait{2000};
@@ -41,12 +40,7 @@ void ConnectController::loadDevice()
         AppContext &context = AppContext::instance();
         QString message;
         try {
-            // A precise timer: a coarse one may fire a little early, and the wait is a minimum.
-            QTimer wait;
-            wait.setTimerType(Qt::PreciseTimer);
-            wait.setSingleShot(true);
-            wait.start(g_wait);
-            co_await qCoro(wait).waitForTimeout();
+            co_await preciseWait(g_wait);
             Device device = co_await context.api().getDevice();
             if (isMinimumFirmware(device.dfwv))
                 AppController::instance()->setDevice(std::move(device));

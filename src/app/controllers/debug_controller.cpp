@@ -1,12 +1,11 @@
 #include "debug_controller.h"
 
 #include "app_context.h"
+#include "precise_wait.h"
 #include "util/stdout_line.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <cmath>
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -108,11 +107,7 @@ void DebugController::start()
     [](QPointer<DebugController> self) -> QCoro::Task<> {
         const DeviceApi &api = AppContext::instance().api();
         while (self && self->m_running) {
-            QTimer wait;
-            wait.setTimerType(Qt::PreciseTimer);
-            wait.setSingleShot(true);
-            wait.start(g_period);
-            co_await qCoro(wait).waitForTimeout();
+            co_await preciseWait(g_period);
             if (!self || !self->m_running)
                 break;
             try {
