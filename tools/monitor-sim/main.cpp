@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption result(QStringLiteral("diagnostic-result"),
                                     QStringLiteral("JSON object reported as the self-test result."), QStringLiteral("file"));
     const QCommandLineOption fault(QStringLiteral("fault"),
-                                   QStringLiteral("Misbehave: MODE or MODE:NAME, where MODE is refuse, stall, status500, badlength or garbage "
+                                   QStringLiteral("Misbehave: MODE, MODE:NAME or MODE:NAME@N (from the Nth such command on), where MODE is refuse, stall, status500, badlength or garbage "
                                                   "and NAME the command's first name (dudid, dconfig, dapoff, dco2_cali, dsgp_reset, "
                                                   "autotest, autotest_state, rpm25). Repeatable."),
                                    QStringLiteral("fault"));
@@ -85,7 +85,11 @@ int main(int argc, char *argv[])
         die(QStringLiteral("--diagnostic-polls takes a whole number"));
     for (const QString &spec : cli.values(fault)) {
         const QString mode = spec.section(QLatin1Char(':'), 0, 0);
-        const QString name = spec.section(QLatin1Char(':'), 1);
+        QString name = spec.section(QLatin1Char(':'), 1);
+        if (name.contains(QLatin1Char('@'))) {
+            options.faultFrom.insert(name.section(QLatin1Char('@'), 0, 0), name.section(QLatin1Char('@'), 1).toInt());
+            name = name.section(QLatin1Char('@'), 0, 0);
+        }
         const auto parsed = parseSimFault(mode);
         if (!parsed)
             die(QStringLiteral("unknown fault \"%1\"").arg(mode));

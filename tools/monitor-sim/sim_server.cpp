@@ -245,8 +245,11 @@ void SimServer::onConnection()
                 return;
             }
             std::optional<SimFault> fault;
-            if (auto it = m_options.faults.constFind(name); it != m_options.faults.cend())
-                fault = *it;
+            const int seen = ++m_seen[name];
+            if (auto it = m_options.faults.constFind(name); it != m_options.faults.cend()) {
+                if (seen >= m_options.faultFrom.value(name, 1))
+                    fault = *it;
+            }
             else if (auto all = m_options.faults.constFind(QString()); all != m_options.faults.cend())
                 fault = *all;
             if (!fault) {

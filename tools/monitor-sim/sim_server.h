@@ -27,6 +27,8 @@ struct SimOptions {
     Json diagnosticResult;     // the self-test result ("autotest_resp")
     // Faults by command name ("dudid" for get-device, "dapoff", "dconfig", ...); "" is every command.
     QHash<QString, SimFault> faults;
+    // For a named fault: the occurrence of that command (1 for the first) from which it applies.
+    QHash<QString, int> faultFrom;
     QString logPath;           // each decrypted command on its own line; empty for none
     Json reading;              // when set, the answer to every raw-readings request
 };
@@ -63,5 +65,6 @@ private:
     QTcpServer m_server;
     std::unique_ptr<QFile> m_log;
     int m_pollsLeft = -1; // -1: no self-test started
-    qint64 m_lastTs = 0;  // readings carry rising times, one second apart at the least
+    qint64 m_lastTs = 0;
+    QHash<QString, int> m_seen; // commands received, by name  // readings carry rising times, one second apart at the least
 };

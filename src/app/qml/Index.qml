@@ -58,7 +58,8 @@ ColumnLayout {
         currentIndex: root.selected
         InfoPage {}
         NotBuiltPage { titleKey: "/common/configure"; embedded: true }
-        NotBuiltPage { titleKey: "/common/diagnostics"; embedded: true }
+        // The diagnostics state lives only while its tab is shown.
+        Loader { active: root.selected === 2; sourceComponent: DiagnosePage {} }
     }
     Loader { sourceComponent: bar; Layout.fillWidth: true; visible: !AppController.desktop; active: visible }
 }

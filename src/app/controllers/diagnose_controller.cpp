@@ -1,0 +1,160 @@
+#include "diagnose_controller.h"
+
+#include "app_context.h"
+#include "app_controller.h"
+#include "precise_wait.h"
+#include "support/device_support.h"
+#include "util/failure.h"
+
+#include <QPointer>
+
+namespace {
+
+std::chrono::milliseconds g_period{2000};
+
+QString bullets(const QString &secret)
+{
+    return QString(secret.size(), QChar(0x2022));
+}
+
+// Masks every "pwd" value, wherever it stands.
+void maskPasswords(Json &value)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() == "pwd" && it->is_string())
+                *it = json::toStd(bullets(json::toQString(it->get<std::string>())));
+            else
+                maskPasswords(*it);
+        }
+    } else if (value.is_array()) {
+        for (Json &element : value)
+            maskPasswords(element);
+    }
+}
+
+QVariantMap title(const QString &key)
+{
+    return {{QStringLiteral("kind"), QStringLiteral("title")}, {QStringLiteral("key"), key}};
+}
+
+QVariantMap statusRow(const QString &label, const NetorkDiagnosticsField &field)
+{
+    return {{QStringLiteral("kind"), QStringLiteral("status")},
+            {QStringLiteral("label"), label},
+            {QStringLiteral("ok"), field.c == 0}};
+}
+
+QVariantMap valueField(const QString &label, const QString &value, bool translated)
+{
+    return {{QStringLiteral("kind"), QStringLiteral("field")},
+            {translated ? QStringLiteral("key") : QStringLiteral("label"), label},
+            {QStringLiteral("value"), value}};
+}
+
+void addInterface(QVariantList &items, const QString &titleKey, const NetorkDiagnosticsInterface &i)
+{
+    items.append(title(titleKey));
+    const std::pair<const char *, const std::optional<NetorkDiagnosticsField> *> rows[] = {
+        {"MQTT0", &i.mqtt0}, {"MQTT1", &i.mqtt1}, {"API", &i.api}, {"DL", &i.dl}};
+    for (const auto &[label, field] : rows) {
+        if (*field)
+            items.append(statusRow(QLatin1String(label), **field));
+    }
+    if (i.ssid)
+        items.append(valueField(QStringLiteral("SSID"), *i.ssid, false));
+    if (i.pwd)
+        items.append(valueField(QStringLiteral("Password"), bullets(*i.pwd), false));
+    if (i.mac)
+        items.append(valueField(QStringLiteral("Mac"), *i.mac, false));
+    if (i.ip)
+        items.append(valueField(QStringLiteral("/common/static/ip"), *i.ip, true));
+    if (i.mask)
+        items.append(valueField(QStringLiteral("/common/static/submask"), *i.mask, true));
+    if (i.gtw)
+        items.append(valueField(QStringLiteral("/common/static/gateway"), *i.gtw, true));
+    if (i.dns)
+        items.append(valueField(QStringLiteral("DNS"), *i.dns, false));
+    if (i.dns1)
+        items.append(valueField(QStringLiteral("DNS1"), *i.dns1, false));
+    if (i.dns2)
+        items.append(valueField(QStringLiteral("DNS2"), *i.dns2, false));
+}
+
+} // namespace
+
+DiagnoseController::DiagnoseController(QObject *parent) : QObject(parent) {}
+
+void DiagnoseController::setPollPeriodForTests(std::chrono::milliseconds period)
+{
+    g_period = period;
+}
+
+bool DiagnoseController::supported() const
+{
+    const auto &device = AppController::instance()->device();
+    return device && hasAppFeatureCheck(APP_FEATURE::DIAGNOSTICS, device->dmodel, device->dfwv);
+}
+
+QString DiagnoseController::rawText(const NetorkDiagnostics &result)
+{
+    Json json = result.toJson();
+    maskPasswords(json);
+    return json::toQString(json.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+QVariantList DiagnoseController::items() const
+{
+    if (!m_result)
+        return {};
+    QVariantList items;
+    items.append(title(QStringLiteral("/lib/pages/diagnose/general")));
+    if (m_result->ntp)
+        items.append(statusRow(QStringLiteral("NTP"), *m_result->ntp));
+    if (m_result->wifi)
+        addInterface(items, QStringLiteral("/common/wifi"), *m_result->wifi);
+    if (m_result->eth)
+        addInterface(items, QStringLiteral("/common/ethernet"), *m_result->eth);
+    items.append(title(QStringLiteral("/lib/pages/diagnose/raw_result")));
+    items.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("raw")}, {QStringLiteral("value"), rawText(*m_result)}});
+    return items;
+}
+
+void DiagnoseController::set(QString status, QString error, std::optional<NetorkDiagnostics> result)
+{
+    m_status = std::move(status);
+    m_error = std::move(error);
+    m_result = std::move(result);
+    Q_EMIT changed();
+}
+
+void DiagnoseController::launchDiagnostics()
+{
+    set(QStringLiteral("pending"), {}, std::nullopt);
+    // The run is never cancelled. Every change goes through `self`, which is null once the
+    // tab is gone, so a run that outlives its tab changes nothing.
+    [](QPointer<DiagnoseController> self) -> QCoro::Task<> {
+        const DeviceApi &api = AppContext::instance().api();
+        try {
+            co_await api.startDiagnostic();
+        } catch (const std::exception &e) {
+            if (self)
+                self->set(QStringLiteral("error"), QString::fromUtf8(e.what()), std::nullopt);
+        }
+        try {
+            for (int count = 0;; ++count) {
+                if (count >= maxPolls)
+                    throw Failure(Failure::Kind::Reply, QStringLiteral("Exception: timeout"));
+                co_await preciseWait(g_period);
+                if (auto result = co_await api.getDiagnostic()) {
+                    if (self)
+                        self->set(QStringLiteral("done"), {}, std::move(result));
+                    co_return;
+                }
+            }
+        } catch (const std::exception &e) {
+            if (self)
+                self->set(QStringLiteral("error"), QString::fromUtf8(e.what()), std::nullopt);
+        }
+    }(this);
+}
