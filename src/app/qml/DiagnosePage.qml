@@ -79,7 +79,7 @@ Item {
         contentWidth: availableWidth
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
         DesktopView {
-            width: scroll.availableWidth - 12
+            width: scroll.availableWidth - 16
             ColumnSpace {
                 width: parent.width
                 gap: 20
