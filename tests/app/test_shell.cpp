@@ -523,9 +523,34 @@ private Q_SLOTS:
                                              "field /common/static/ip", "title /lib/pages/diagnose/raw_result", "raw "}));
                 QVERIFY(tool.item("startTestButton"));
                 QVERIFY(tool.item("rawResult"));
+                const QVariantMap password = controller->items().at(6).toMap();
+                QCOMPARE(password.value(QStringLiteral("value")).toString(), QStringLiteral("\u2022\u2022\u2022"));
             }
         }
         DiagnoseController::setPollPeriodForTests(2000ms);
+    }
+
+    void diagnosticsResultComesTwoSecondsAfterTheStartAnswer()
+    {
+        DiagnoseController::setPollPeriodForTests(2000ms);
+        auto sim = diagnoseSim(DiagnoseCase{});
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), sim->port());
+        tool.press("configureButton");
+        QTRY_VERIFY(tool.item("infoPage"));
+        tool.press("tab2");
+        QElapsedTimer clock;
+        qint64 startAt = -1;
+        qint64 pollAt = -1;
+        connect(sim.get(), &SimServer::commandReceived, this, [&](const QString &command) {
+            (command.contains(QLatin1String("autotest_state")) ? pollAt : startAt) = clock.elapsed();
+        });
+        clock.start();
+        tool.press("startTestButton");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("diagnoseResult"), 5000);
+        QVERIFY2(pollAt - startAt >= 2000 && pollAt - startAt < 2500,
+                 qPrintable(QStringLiteral("%1 ms").arg(pollAt - startAt)));
     }
 
     void diagnosticsRunOutlivesItsTab()
