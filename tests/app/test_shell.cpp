@@ -99,6 +99,12 @@ struct Tool {
         else
             QMetaObject::invokeMethod(i, "clicked");
     }
+    // Presses Configure and waits for the connected view.
+    void connectMonitor() const
+    {
+        press("configureButton");
+        QTRY_VERIFY(item("infoPage"));
+    }
     QString text(const char *name) const
     {
         QObject *o = item(name);
@@ -250,8 +256,7 @@ private Q_SLOTS:
         seedSettings(dir.path(), true);
         Tool tool(dir.path(), sim->port());
         QSignalSpy commands(sim.get(), &SimServer::commandReceived);
-        tool.press("configureButton");
-        QTRY_VERIFY(tool.item("infoPage"));
+        tool.connectMonitor();
         QCOMPARE(commands.size(), 1);
         QCOMPARE(tool.object("tabBar")->property("currentIndex").toInt(), 0);
         tool.press("tab2");
@@ -259,8 +264,7 @@ private Q_SLOTS:
         tool.press("unlinkButton");
         QTRY_VERIFY(tool.item("configureButton"));
         QCOMPARE(commands.size(), 1); // unlinking sends nothing
-        tool.press("configureButton");
-        QTRY_VERIFY(tool.item("infoPage"));
+        tool.connectMonitor();
         QCOMPARE(tool.object("tabBar")->property("currentIndex").toInt(), 0);
     }
 
@@ -314,8 +318,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         seedSettings(dir.path(), true);
         Tool tool(dir.path(), sim.port());
-        tool.press("configureButton");
-        QTRY_VERIFY(tool.item("infoPage"));
+        tool.connectMonitor();
         const QVariantMap device = AppController::instance()->deviceMap();
         QCOMPARE(device.value(QStringLiteral("model")).toString(), QStringLiteral("MR-410P"));
         QCOMPARE(tool.item("field/common/mac_ethernet") != nullptr, ethernet);
@@ -495,8 +498,7 @@ private Q_SLOTS:
             connect(sim.get(), &SimServer::commandReceived, this, [&](const QString &command) {
                 polls += command.contains(QLatin1String("autotest_state")) ? 1 : 0;
             });
-            tool.press("configureButton");
-            QTRY_VERIFY(tool.item("infoPage"));
+            tool.connectMonitor();
             tool.press("tab2");
             QTRY_VERIFY(tool.item("startTestButton"));
             auto *controller = tool.item("diagnosePage")->findChild<DiagnoseController *>();
@@ -537,8 +539,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         seedSettings(dir.path(), true);
         Tool tool(dir.path(), sim->port());
-        tool.press("configureButton");
-        QTRY_VERIFY(tool.item("infoPage"));
+        tool.connectMonitor();
         tool.press("tab2");
         QElapsedTimer clock;
         qint64 startAt = -1;
@@ -563,8 +564,7 @@ private Q_SLOTS:
         seedSettings(dir.path(), true);
         Tool tool(dir.path(), sim->port(), 500ms);
         QSignalSpy commands(sim.get(), &SimServer::commandReceived);
-        tool.press("configureButton");
-        QTRY_VERIFY(tool.item("infoPage"));
+        tool.connectMonitor();
         tool.press("tab2");
         tool.press("startTestButton");
         QTRY_VERIFY(tool.item("diagnosePending"));
@@ -598,8 +598,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         seedSettings(dir.path(), true);
         Tool tool(dir.path(), sim->port());
-        tool.press("configureButton");
-        QTRY_VERIFY(tool.item("infoPage"));
+        tool.connectMonitor();
         tool.press("tab2");
         QTRY_VERIFY(tool.item("diagnoseNoticeText"));
         QCOMPARE(tool.item("startTestButton") != nullptr, button);
