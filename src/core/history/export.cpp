@@ -1,0 +1,111 @@
+#include "export.h"
+
+#include "util/json.h"
+
+#include <algorithm>
+
+bool HistorySelection::contains(const QString &udid) const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const auto &e) { return e.first == udid; });
+}
+
+void HistorySelection::select(const QString &udid, const QString &name)
+{
+    for (auto &entry : m_entries) {
+        if (entry.first == udid) {
+            entry.second = name;
+            return;
+        }
+    }
+    m_entries.emplace_back(udid, name);
+}
+
+void HistorySelection::unselect(const QString &udid)
+{
+    std::erase_if(m_entries, [&](const auto &e) { return e.first == udid; });
+}
+
+namespace history {
+
+namespace {
+
+QString two(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString tableTime(const QDateTime &time)
+{
+    const QDateTime local = time.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return QString::number(d.year()) + u'/' + two(d.month()) + u'/' + two(d.day()) + u' ' + two(t.hour()) + u':'
+           + two(t.minute());
+}
+
+QString exportFileName(const QDateTime &time)
+{
+    const QDateTime local = time.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return QStringLiteral("device_export_") + QString::number(d.year()) + two(d.month()) + two(d.day()) + u'_'
+           + two(t.hour()) + two(t.minute()) + QStringLiteral(".csv");
+}
+
+QString csvField(const QString &field)
+{
+    if (!field.contains(u';') && !field.contains(u'"') && !field.contains(u'\n'))
+        return field;
+    return u'"' + QString(field).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+}
+
+QString csvText(const std::vector<QStringList> &rows)
+{
+    QStringList lines;
+    lines.reserve(qsizetype(rows.size()));
+    for (const QStringList &row : rows) {
+        QStringList fields;
+        fields.reserve(row.size());
+        for (const QString &f : row)
+            fields << csvField(f);
+        lines << fields.join(u';');
+    }
+    return lines.join(u'\n');
+}
+
+std::vector<QStringList> exportRows(const std::vector<db::Device> &devices)
+{
+    std::vector<QStringList> rows;
+    rows.reserve(devices.size() + 1);
+    rows.push_back({QStringLiteral("updated_at"), QStringLiteral("udid"), QStringLiteral("name"), QStringLiteral("model"),
+                    QStringLiteral("sn"), QStringLiteral("wifi_mac"), QStringLiteral("ethernet_mac")});
+    for (const db::Device &d : devices)
+        rows.push_back({tableTime(d.updatedAt), d.udid, d.name, d.model, d.sn, d.wifiMac.value_or(QString()),
+                        d.ethernetMac.value_or(QString())});
+    return rows;
+}
+
+std::optional<QString> dashboardLink(const QString &baseUrl, const HistorySelection &selection)
+{
+    Json list = Json::array();
+    for (const auto &[udid, name] : selection.entries()) {
+        Json entry = Json::object();
+        entry["udid"] = json::toStd(udid);
+        entry["name"] = json::toStd(name);
+        list.push_back(std::move(entry));
+    }
+    // One byte per character of the JSON text, as the dashboard decodes it.
+    const QString text = json::toQString(json::compact(list));
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (QChar c : text) {
+        if (c.unicode() > 0xff)
+            return std::nullopt;
+        bytes.append(char(c.unicode()));
+    }
+    return baseUrl + QStringLiteral("/me/device/screenless/add/") + QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace history

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "db/devices.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The history screen's selection: udid to device name, in the order the user chose them.
+// Selecting a selected udid keeps its place; one selected again after being dropped goes
+// to the end.
+class HistorySelection
+{
+public:
+    bool contains(const QString &udid) const;
+    void select(const QString &udid, const QString &name);
+    void unselect(const QString &udid);
+    void clear() { m_entries.clear(); }
+    bool empty() const { return m_entries.empty(); }
+    const std::vector<std::pair<QString, QString>> &entries() const { return m_entries; }
+
+private:
+    std::vector<std::pair<QString, QString>> m_entries;
+};
+
+namespace history {
+
+// "y/MM/dd HH:mm" in local time, e.g. 2023/04/05 14:03.
+QString tableTime(const QDateTime &time);
+// "device_export_" + "yMMdd_HHmm" + ".csv", e.g. device_export_20230405_1403.csv.
+QString exportFileName(const QDateTime &time);
+
+// One CSV field: quoted, with inner quotes doubled, when it holds ";", a quote or a line feed.
+QString csvField(const QString &field);
+// Rows joined by "\n" (none after the last), fields by ";".
+QString csvText(const std::vector<QStringList> &rows);
+// The export: the heading row, then one row per device, in the order given.
+std::vector<QStringList> exportRows(const std::vector<db::Device> &devices);
+
+// The dashboard link registering the selected monitors: base address, the fixed path and
+// the Base64 of the compact JSON list of {"udid", "name"}. None when a udid or name holds a
+// character that does not fit in one byte.
+std::optional<QString> dashboardLink(const QString &baseUrl, const HistorySelection &selection);
+
+} // namespace history

@@ -1,0 +1,92 @@
+#include "history/export.h"
+#include "test_support.h"
+
+#include <QTest>
+
+namespace {
+
+db::Device device(const QString &udid, const QString &name, std::optional<QString> eth)
+{
+    return {QStringLiteral("P"), name, QDateTime(QDate(2023, 4, 5), QTime(14, 3, 59), Qt::LocalTime), udid,
+            QStringLiteral("MR-410"), QStringLiteral("SN1"), QStringLiteral("A1:B2:C3:D4:E5:F6"), std::move(eth)};
+}
+
+} // namespace
+
+class TestHistoryExport : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void times()
+    {
+        const QDateTime t(QDate(2023, 4, 5), QTime(14, 3, 59), Qt::LocalTime);
+        QCOMPARE(history::tableTime(t), QStringLiteral("2023/04/05 14:03"));
+        QCOMPARE(history::exportFileName(t), QStringLiteral("device_export_20230405_1403.csv"));
+    }
+
+    void csvFields_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "Salle 1" << "Salle 1";
+        QTest::newRow("semicolon") << "a;b" << "\"a;b\"";
+        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed kept inside") << "two\nlines" << "\"two\nlines\"";
+        QTest::newRow("carriage return alone") << "a\rb" << "a\rb";
+        QTest::newRow("empty") << "" << "";
+    }
+    void csvFields()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, written);
+        QCOMPARE(history::csvField(field), written);
+    }
+
+    void exportText()
+    {
+        const QString text = history::csvText(history::exportRows(
+            {device(QStringLiteral("U2"), QStringLiteral("B;2"), std::nullopt),
+             device(QStringLiteral("U1"), QStringLiteral("Caf\u00e9"), QStringLiteral("A1:B2:C3:D4:E5:F7"))}));
+        QCOMPARE(text, QStringLiteral("updated_at;udid;name;model;sn;wifi_mac;ethernet_mac\n"
+                                      "2023/04/05 14:03;U2;\"B;2\";MR-410;SN1;A1:B2:C3:D4:E5:F6;\n"
+                                      "2023/04/05 14:03;U1;Caf\u00e9;MR-410;SN1;A1:B2:C3:D4:E5:F6;A1:B2:C3:D4:E5:F7"));
+    }
+
+    void selectionOrder()
+    {
+        HistorySelection s;
+        s.select(QStringLiteral("B"), QStringLiteral("b"));
+        s.select(QStringLiteral("A"), QStringLiteral("a"));
+        for (const QString &udid : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+            s.select(udid, udid.toLower()); // select all, in list order
+        QStringList order;
+        for (const auto &[udid, name] : s.entries())
+            order << udid;
+        QCOMPARE(order, (QStringList{"B", "A", "C"}));
+        s.unselect(QStringLiteral("B"));
+        s.select(QStringLiteral("B"), QStringLiteral("b"));
+        order.clear();
+        for (const auto &[udid, name] : s.entries())
+            order << udid;
+        QCOMPARE(order, (QStringList{"A", "C", "B"}));
+        QVERIFY(s.contains(QStringLiteral("C")) && !s.contains(QStringLiteral("D")));
+    }
+
+    void dashboardLink()
+    {
+        HistorySelection s;
+        s.select(QStringLiteral("U1"), QStringLiteral("Salle \"1\" \u00e9"));
+        const auto link = history::dashboardLink(QStringLiteral("https://dash.example"), s);
+        QVERIFY(link.has_value());
+        const QString prefix = QStringLiteral("https://dash.example/me/device/screenless/add/");
+        QVERIFY(link->startsWith(prefix));
+        const QByteArray decoded = QByteArray::fromBase64(link->mid(prefix.size()).toLatin1());
+        QCOMPARE(decoded, QByteArray("[{\"udid\":\"U1\",\"name\":\"Salle \\\"1\\\" \xe9\"}]"));
+        // A character beyond one byte cannot be sent this way.
+        s.select(QStringLiteral("U2"), QStringLiteral("\u529e\u516c\u5ba4"));
+        QVERIFY(!history::dashboardLink(QStringLiteral("https://dash.example"), s).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryExport)
+#include "test_history_export.moc"
