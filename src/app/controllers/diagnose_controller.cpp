@@ -61,24 +61,28 @@ void addInterface(QVariantList &items, const QString &titleKey, const NetorkDiag
         if (*field)
             items.append(statusRow(QLatin1String(label), **field));
     }
-    if (i.ssid)
-        items.append(valueField(QStringLiteral("SSID"), *i.ssid, false));
-    if (i.pwd)
-        items.append(valueField(QStringLiteral("Password"), bullets(*i.pwd), false));
-    if (i.mac)
-        items.append(valueField(QStringLiteral("Mac"), *i.mac, false));
-    if (i.ip)
-        items.append(valueField(QStringLiteral("/common/static/ip"), *i.ip, true));
-    if (i.mask)
-        items.append(valueField(QStringLiteral("/common/static/submask"), *i.mask, true));
-    if (i.gtw)
-        items.append(valueField(QStringLiteral("/common/static/gateway"), *i.gtw, true));
-    if (i.dns)
-        items.append(valueField(QStringLiteral("DNS"), *i.dns, false));
-    if (i.dns1)
-        items.append(valueField(QStringLiteral("DNS1"), *i.dns1, false));
-    if (i.dns2)
-        items.append(valueField(QStringLiteral("DNS2"), *i.dns2, false));
+    // Label, whether it is a translation key, and the value; the password is never shown.
+    struct Value {
+        const char *label;
+        bool translated;
+        const std::optional<QString> &value;
+    };
+    const std::optional<QString> password = i.pwd ? std::optional(bullets(*i.pwd)) : std::nullopt;
+    const Value values[] = {
+        {"SSID", false, i.ssid},
+        {"Password", false, password},
+        {"Mac", false, i.mac},
+        {"/common/static/ip", true, i.ip},
+        {"/common/static/submask", true, i.mask},
+        {"/common/static/gateway", true, i.gtw},
+        {"DNS", false, i.dns},
+        {"DNS1", false, i.dns1},
+        {"DNS2", false, i.dns2},
+    };
+    for (const Value &v : values) {
+        if (v.value)
+            items.append(valueField(QLatin1String(v.label), *v.value, v.translated));
+    }
 }
 
 } // namespace
