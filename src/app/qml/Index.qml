@@ -57,7 +57,8 @@ ColumnLayout {
         Layout.fillHeight: true
         currentIndex: root.selected
         InfoPage {}
-        NotBuiltPage { titleKey: "/common/configure"; embedded: true }
+        // Like diagnostics, the editor lives only while its tab is shown.
+        Loader { active: root.selected === 1; sourceComponent: SetupPage {} }
         // The diagnostics state lives only while its tab is shown.
         Loader { active: root.selected === 2; sourceComponent: DiagnosePage {} }
     }

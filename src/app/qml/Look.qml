@@ -22,6 +22,11 @@ QtObject {
     readonly property string iconCopy: "\ue811"
     readonly property string iconInfo: "\ue812"
     readonly property string iconRefresh: "\ue813"
+    readonly property string iconDone: "\ue814"
+    readonly property string iconMore: "\ue815"
+    readonly property string iconDownload: "\ue816"
+    readonly property string iconOpen: "\ue817"
+    readonly property string iconDelete: "\ue818"
 
     // A screen text in the current language; unknown keys come back as they are.
     function t(key) {

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import Brv
+
+// Configure Device: checks the shown fields, saves them into the controller and sends the
+// configuration. A progress indicator replaces the button while that runs.
+Item {
+    id: root
+    required property Item form
+    readonly property var controller: form.controller
+    implicitWidth: button.implicitWidth
+    implicitHeight: button.implicitHeight
+
+    function save() {
+        controller.busy = true
+        if (!form.checkAll()) {
+            AppController.ksnackbar(Look.t("/lib/pages/setup/form/validation_error"))
+            controller.busy = false
+            return
+        }
+        form.saveAll()
+        controller.send() // clears busy when done
+    }
+
+    Button {
+        id: button
+        objectName: "configureDeviceButton"
+        anchors.centerIn: parent
+        visible: !root.controller.busy
+        highlighted: true
+        font.capitalization: Font.MixedCase
+        text: Look.t("/lib/pages/setup/form/configure_device")
+        Accessible.name: text
+        onClicked: root.save()
+    }
+    BusyIndicator {
+        objectName: "saveBusy"
+        anchors.centerIn: parent
+        visible: root.controller.busy
+        running: visible
+    }
+}

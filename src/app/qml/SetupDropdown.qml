@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import Brv
+
+// A drop-down of the configuration form over one of the controller's option lists. A
+// value the list does not know is shown as an entry of its own and kept as it is.
+Column {
+    id: root
+    required property Item form
+    property string name            // the controller field
+    property string list            // the controller's option list
+    property string label
+    property bool supported: true
+    // What Save writes: "shown" the shown value when supported, "always" the shown value
+    // even when not supported, "none" nothing (the pick already wrote it).
+    property string saveMode: "shown"
+    readonly property var options: form.controller.dropdown(list, name)
+    readonly property var value: combo.currentIndex >= 0 ? options.entries[combo.currentIndex].value : undefined
+    signal picked(var value)
+
+    objectName: "setup/" + name
+    width: parent ? parent.width : 300
+    spacing: 5
+
+    function check() { return true }
+    function save() {
+        if (saveMode === "always" || (saveMode === "shown" && supported))
+            form.controller.setValue(name, value)
+    }
+    // Opens the list and picks entry `index`, as a user would (tests).
+    function choose(index) {
+        combo.currentIndex = index
+        combo.activated(index)
+    }
+    Component.onCompleted: form.register(root)
+    Component.onDestruction: form.unregister(root)
+
+    Label {
+        text: root.label
+        width: parent.width
+        wrapMode: Text.Wrap
+        font.pixelSize: 14
+        color: "#555555"
+    }
+    ComboBox {
+        id: combo
+        objectName: "combo"
+        width: Math.min(parent.width, 420)
+        enabled: root.supported
+        model: root.options.entries
+        textRole: "label"
+        currentIndex: root.options.index
+        Accessible.name: root.label
+        onActivated: (index) => {
+            root.form.takeFocusAway()
+            const picked = root.options.entries[index].value
+            root.form.controller.pick(root.name, picked)
+            root.picked(picked)
+        }
+    }
+    TextWarning { visible: !root.supported; fwv: root.form.controller.firmware }
+}

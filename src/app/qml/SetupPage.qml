@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import Brv
+
+// The configuration tab. Its controller lives as long as the tab's content: a new visit
+// loads the monitor's configuration afresh.
+Item {
+    id: root
+    objectName: "setupPage"
+    SetupController { id: setupController; objectName: "setupController" }
+    Component.onCompleted: setupController.onInit()
+
+    BusyIndicator {
+        objectName: "setupLoading"
+        anchors.centerIn: parent
+        visible: !setupController.loaded && setupController.loadError === ""
+        running: visible
+    }
+    Column {
+        objectName: "setupLoadError"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 480)
+        spacing: 16
+        visible: setupController.loadError !== ""
+        Label {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: setupController.loadError
+        }
+        Button {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Look.t("/common/retry")
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
+            onClicked: setupController.onInit()
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: setupController.loaded
+        sourceComponent: SetupForm { controller: setupController }
+    }
+}

@@ -1,0 +1,433 @@
+#include "controllers/app_context.h"
+#include "controllers/app_controller.h"
+#include "controllers/connect_controller.h"
+#include "controllers/i18n.h"
+#include "controllers/setup_controller.h"
+#include "db/devices.h"
+#include "stdout_capture.h"
+#include "tool.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickStyle>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(BrvPlugin)
+
+// Compares two JSON values by their compact text, so member order counts.
+#define COMPARE_JSON(actual, expected)                                                                                \
+    QCOMPARE(QString::fromStdString(json::compact(actual)), QString::fromStdString(json::compact(expected)))
+
+namespace {
+
+const QString kValidation = QStringLiteral("Please check your inputs.");
+const QString kSaved = QStringLiteral("Your device has been configured.");
+const QString kSaveError = QStringLiteral("The configuration couldn't be saved. Please check if the device is online.");
+
+// Member order of a configuration as the firmware expects it.
+const QStringList kMembers = {"dwifi", "dethernet", "dbroker_uri", "dbroker_port", "dbroker_ssl", "dbroker_freq_sec",
+                              "dname", "dmodbus", "dmodbus_rate", "dmodbus_parity", "daqi_std", "dpm25_aqi_enabled",
+                              "dtvoc_aqi_enabled", "dco2_aqi_enabled", "dco_aqi_enabled", "dhcho_aqi_enabled",
+                              "dstandby", "preferred_connection", "dauto_reboot_primary_mqtt", "bacnet", "dmqtt2nd"};
+
+struct Monitor {
+    QString firmware = QStringLiteral("2.2.2");
+    bool ethernet = true;
+    Json dconfig; // replaces members of the simulator's configuration; null for none at all
+    bool noConfiguration = false;
+    QString fault; // MODE:NAME
+};
+
+// A connected tool showing the configuration tab of a simulated monitor, and the
+// commands that monitor received.
+struct Editor {
+    QTemporaryDir dir;
+    std::unique_ptr<SimServer> sim;
+    std::unique_ptr<Tool> tool;
+    QStringList commands;
+    QStringList messages;
+
+    explicit Editor(const Monitor &m = {})
+    {
+        SimOptions options;
+        options.secret = *Deployment::load(QStringLiteral(BRV_BIN_DIR "/deployment.json")).link;
+        options.identity = defaultSimIdentity();
+        options.identity["dfwv"] = json::toStd(m.firmware);
+        if (!m.ethernet)
+            options.identity.erase("dethmac");
+        if (m.noConfiguration)
+            options.identity.erase("dconfig");
+        else if (m.dconfig.is_object())
+            options.identity["dconfig"].update(m.dconfig);
+        if (!m.fault.isEmpty())
+            options.faults.insert(m.fault.section(u':', 1), *parseSimFault(m.fault.section(u':', 0, 0)));
+        sim = std::make_unique<SimServer>(std::move(options));
+        sim->listen(QHostAddress::LocalHost, 0);
+        QObject::connect(sim.get(), &SimServer::commandReceived, [this](const QString &c) { commands << c; });
+        seedSettings(dir.path(), true);
+        tool = std::make_unique<Tool>(dir.path(), sim->port());
+        QObject::connect(AppController::instance(), &AppController::message,
+                         [this](const QString &text) { messages << text; });
+        tool->window()->requestActivate();
+        tool->connectMonitor();
+        openTab(1);
+    }
+    void openTab(int index) const
+    {
+        // The tab itself, not a point on the screen: the bar may still be laying out.
+        QMetaObject::invokeMethod(tool->item(("tab" + QByteArray::number(index)).constData()), "clicked");
+        QTRY_COMPARE(tool->object("tabBar")->property("currentIndex").toInt(), index);
+        if (index == 1)
+            QTRY_VERIFY(tool->item("setupForm"));
+    }
+    ~Editor() { QObject::disconnect(AppController::instance(), &AppController::message, nullptr, nullptr); }
+
+    SetupController *controller() const { return SetupController::registered(); }
+    QQuickItem *field(const QString &name) const { return tool->item(("setup/" + name).toUtf8().constData()); }
+    bool shown(const QString &name) const { return field(name) != nullptr; }
+    QQuickItem *input(const QString &name) const
+    {
+        QQuickItem *f = field(name);
+        if (!f)
+            return nullptr;
+        QQuickItem *i = Tool::find(f, "input", true);
+        return i ? i : Tool::find(f, "area", true);
+    }
+    QString text(const QString &name) const
+    {
+        QQuickItem *i = input(name);
+        return i ? i->property("text").toString() : QStringLiteral("<no field>");
+    }
+    // Replaces the field's text by typing, as a user would.
+    void type(const QString &name, const QString &text) const
+    {
+        QQuickItem *i = input(name);
+        QVERIFY2(i, qPrintable(name));
+        QVERIFY(i->property("enabled").toBool());
+        i->forceActiveFocus();
+        QTRY_VERIFY(i->hasActiveFocus());
+        QMetaObject::invokeMethod(i, "selectAll");
+        QTest::keyClick(tool->window(), Qt::Key_Backspace);
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QGuiApplication::sendEvent(tool->window(), &press);
+            QGuiApplication::sendEvent(tool->window(), &release);
+        }
+    }
+    QString message(const QString &name) const
+    {
+        QQuickItem *f = field(name);
+        QObject *m = f ? Tool::find(f, "message", false) : nullptr;
+        return m ? m->property("message").toString() : QStringLiteral("<no field>");
+    }
+    bool enabled(const QString &name) const
+    {
+        QQuickItem *i = input(name);
+        if (!i)
+            i = Tool::find(field(name), "combo", true);
+        return i && i->isEnabled();
+    }
+    // The label of the entry a drop-down shows.
+    QString shownEntry(const QString &name) const
+    {
+        QQuickItem *combo = Tool::find(field(name), "combo", true);
+        return combo ? combo->property("currentText").toString() : QStringLiteral("<no drop-down>");
+    }
+    void choose(const QString &name, int index) const
+    {
+        QQuickItem *f = field(name);
+        QVERIFY2(f, qPrintable(name));
+        QVERIFY(QMetaObject::invokeMethod(f, "choose", Q_ARG(QVariant, index)));
+    }
+    void configure() const { tool->press("configureDeviceButton"); }
+    // The configuration in the last "dconfig" command.
+    Json sentConfiguration() const
+    {
+        for (auto it = commands.crbegin(); it != commands.crend(); ++it) {
+            const Json command = Json::parse(it->toStdString());
+            if (command.contains("dconfig"))
+                return command["dconfig"];
+        }
+        return Json();
+    }
+    QStringList sentMembers() const
+    {
+        QStringList keys;
+        const Json sent = sentConfiguration();
+        for (const auto &[key, value] : sent.items())
+            keys << QString::fromStdString(key);
+        return keys;
+    }
+    // Y of a field within the form, to check the order of sections.
+    qreal y(const QString &name) const
+    {
+        QQuickItem *f = field(name);
+        return f ? f->mapToItem(tool->item("setupForm"), QPointF(0, 0)).y() : -1;
+    }
+    void waitForSaveEnd() const
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!controller() || !controller()->busy(), 5000);
+    }
+};
+
+Monitor configured(const char *dconfig, const QString &firmware = QStringLiteral("2.2.2"))
+{
+    Monitor m;
+    m.firmware = firmware;
+    m.dconfig = Json::parse(dconfig);
+    return m;
+}
+
+Monitor faulty(const QString &fault)
+{
+    Monitor m;
+    m.fault = fault;
+    return m;
+}
+
+} // namespace
+
+class TestSetup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        Shell::loadFonts();
+        ConnectController::setWaitForTests(50ms);
+    }
+
+    void sectionsFollowTheMonitor_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<bool>("ethernet");
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("current firmware with Ethernet") << "2.2.2" << true << false;
+        QTest::newRow("current firmware, Wi-Fi only") << "2.2.2" << false << false;
+        QTest::newRow("firmware without the message formats") << "2.2.1" << true << true;
+        QTest::newRow("old firmware, Wi-Fi only") << "2.0.7" << false << true;
+    }
+    void sectionsFollowTheMonitor()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(bool, ethernet);
+        QFETCH(bool, warning);
+        Monitor m;
+        m.firmware = firmware;
+        m.ethernet = ethernet;
+        Editor e(m);
+        QCOMPARE(e.tool->item("firmwareWarning") != nullptr, warning);
+        QCOMPARE(e.shown("preferredConnection"), ethernet);
+        QCOMPARE(e.shown("ethernetDhcp"), ethernet);
+        if (ethernet) {
+            QVERIFY(e.y("deviceName") < e.y("preferredConnection"));
+            QVERIFY(e.y("preferredConnection") < e.y("ssid"));
+            QVERIFY(e.y("ssid") < e.y("ethernetDhcp"));
+            QVERIFY(e.y("ethernetDhcp") < e.y("brokerUri"));
+        }
+        QVERIFY(e.y("brokerUri") < e.y("modbus"));
+        QVERIFY(e.y("modbus") < e.y("bacnetId"));
+        QVERIFY(e.y("bacnetId") < e.y("standby"));
+        QCOMPARE(e.text("project"), QStringLiteral("default"));
+        QCOMPARE(e.text("deviceName"), QString());
+    }
+
+    void wifiRowsFollowTheChoices()
+    {
+        Editor e(configured(R"({"dwifi": {"networks": []}})"));
+        QCOMPARE(e.text("ssid"), QString());
+        for (const char *hidden : {"security", "password", "wifiDhcp", "wifiIp"})
+            QVERIFY2(!e.shown(QString::fromLatin1(hidden)), hidden);
+        e.type("ssid", QStringLiteral(" "));
+        QVERIFY(e.shown("security") && e.shown("password") && e.shown("wifiDhcp"));
+        QVERIFY(!e.shown("wifiIp"));
+        QCOMPARE(e.shownEntry("security"), QStringLiteral("WPA/WPA2 PSK"));
+        e.choose("security", 0); // None
+        QVERIFY(!e.shown("password"));
+        e.choose("security", 1); // WEP
+        QVERIFY(e.shown("password"));
+        e.choose("wifiDhcp", 1); // Static
+        QVERIFY(e.shown("wifiIp") && e.shown("wifiSubmask") && e.shown("wifiGateway"));
+        e.choose("wifiDhcp", 0);
+        QVERIFY(!e.shown("wifiIp"));
+        e.type("ssid", QString());
+        QVERIFY(!e.shown("security") && !e.shown("password") && !e.shown("wifiDhcp"));
+    }
+
+    void ethernetRowsFollowTheChoice()
+    {
+        Editor e;
+        QVERIFY(!e.shown("ethernetIp"));
+        e.choose("ethernetDhcp", 1);
+        for (const char *name : {"ethernetIp", "ethernetSubmask", "ethernetGateway", "ethernetDns"})
+            QVERIFY2(e.shown(QString::fromLatin1(name)), name);
+        e.choose("ethernetDhcp", 0);
+        QVERIFY(!e.shown("ethernetDns"));
+    }
+
+    void dropDownTakesTheFocusFromTheField()
+    {
+        Editor e;
+        e.type("ssid", QStringLiteral("Lab"));
+        QVERIFY(e.input("ssid")->hasActiveFocus());
+        e.choose("security", 1);
+        QVERIFY(!e.input("ssid")->hasActiveFocus());
+    }
+
+    void checksRunOnlyOnConfigureAndOnlyOnShownFields()
+    {
+        Editor e(configured(R"({"dwifi": {"networks": [{"ssid": "Lab", "security": "wep"}]}})"));
+        e.choose("wifiDhcp", 1);
+        e.type("wifiIp", QStringLiteral("192.168.0.256"));
+        e.type("wifiSubmask", QStringLiteral("255.255.255.0"));
+        e.type("wifiGateway", QStringLiteral(" 192.168.0.1 ")); // checked as typed, before any trimming
+        // Ethernet static fields exist in the controller but are hidden: never checked.
+        e.controller()->setValue(QStringLiteral("ethernetIp"), QStringLiteral("bad"));
+        QCOMPARE(e.message("wifiIp"), QString());
+        QCOMPARE(e.message("password"), QString());
+        const int before = e.commands.size();
+        e.configure();
+        QCOMPARE(e.message("wifiIp"), QStringLiteral("invalid IP"));
+        QCOMPARE(e.message("wifiSubmask"), QString());
+        QCOMPARE(e.message("wifiGateway"), QStringLiteral("invalid IP"));
+        QCOMPARE(e.message("password"), QStringLiteral("required"));
+        QCOMPARE(e.messages.last(), kValidation);
+        QCOMPARE(e.commands.size(), before);
+        QVERIFY(e.tool->item("configureDeviceButton"));
+        // Fixing the fields clears their messages on the next press.
+        e.type("wifiIp", QStringLiteral("192.168.000.020"));
+        e.type("wifiGateway", QStringLiteral("192.168.0.1"));
+        e.type("password", QStringLiteral("   "));
+        e.configure();
+        QCOMPARE(e.message("wifiIp"), QString());
+        QCOMPARE(e.message("password"), QStringLiteral("required"));
+    }
+
+    void checkMessagesStayEnglish()
+    {
+        QTemporaryDir unused;
+        Editor e(configured(R"({"dwifi": {"networks": [{"ssid": "Lab", "security": "wep"}]}})"));
+        I18n::instance()->chooseLanguage(QStringLiteral("fr_FR"));
+        e.configure();
+        QCOMPARE(e.message("password"), QStringLiteral("required"));
+        QCOMPARE(e.messages.last(), QStringLiteral("Veuillez vérifier vos saisies."));
+        I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
+    }
+
+    void savingSendsTheConfigurationAndRecordsTheMonitor()
+    {
+        Editor e(configured(R"({"dwifi": {"networks": [{"ssid": "Office", "security": "wpa3_sae"}],
+                                                        "passwords": {"Office": {"plaintext": "pw"}}}})"));
+        // A security the editor does not know is shown as the monitor's own and kept.
+        QVERIFY2(e.shownEntry("security").startsWith(QLatin1String("wpa3_sae")), qPrintable(e.shownEntry("security")));
+        e.type("project", QStringLiteral("  Tower B "));
+        e.type("deviceName", QStringLiteral(" Room 4"));
+        e.choose("wifiDhcp", 1);
+        e.type("wifiIp", QStringLiteral("192.168.000.020"));
+        e.type("wifiSubmask", QStringLiteral("255.255.255.0"));
+        e.type("wifiGateway", QStringLiteral("192.168.0.1"));
+        e.choose("ethernetDhcp", 1);
+        e.type("ethernetIp", QStringLiteral("10.0.0.2"));
+        e.type("ethernetSubmask", QStringLiteral("255.0.0.0"));
+        e.type("ethernetGateway", QStringLiteral("10.0.0.1"));
+        e.type("ethernetDns", QStringLiteral("::1"));
+        e.configure();
+        e.waitForSaveEnd();
+        QTRY_VERIFY(e.tool->item("configureButton")); // back on the prompt
+        QCOMPARE(e.messages.last(), kSaved);
+        QCOMPARE(e.commands.size(), 3);
+        QVERIFY(e.commands[2].contains(QLatin1String("dapoff")));
+        QCOMPARE(e.sentMembers(), kMembers);
+        const Json sent = e.sentConfiguration();
+        COMPARE_JSON(sent["dwifi"], Json::parse(R"({"networks":[{"ssid":"Office","security":"wpa3_sae","hidden_ssid":false}],
+            "static":{"ip":"192.168.000.020","submask":"255.255.255.0","gateway":"192.168.0.1"},
+            "passwords":{"Office":{"plaintext":"pw"}}})"));
+        COMPARE_JSON(sent["dethernet"], Json::parse(R"({"static":{"ip":"10.0.0.2","submask":"255.0.0.0",
+            "gateway":"10.0.0.1","dns":"::1"}})"));
+        COMPARE_JSON(sent["preferred_connection"], Json(0));
+        const auto record = db::getDevice(AppContext::instance().store(), QStringLiteral("SIM00A1B2C3D4E5F6"));
+        QVERIFY(record);
+        QCOMPARE(record->project, QStringLiteral("Tower B"));
+        QCOMPARE(record->name, QStringLiteral("Room 4"));
+    }
+
+    void ssidOfSpacesSendsNoNetwork()
+    {
+        Editor e;
+        e.type("ssid", QStringLiteral("   "));
+        QVERIFY(e.shown("security"));
+        e.type("password", QStringLiteral(" p "));
+        e.configure();
+        e.waitForSaveEnd();
+        QCOMPARE(e.messages.last(), kSaved);
+        COMPARE_JSON(e.sentConfiguration()["dwifi"], Json::parse(R"({"networks":[],"static":null})"));
+    }
+
+    void failedSaveKeepsTheEditor()
+    {
+        Editor e(faulty(QStringLiteral("refuse:dconfig")));
+        e.type("deviceName", QStringLiteral("Room 9"));
+        e.type("ssid", QStringLiteral("Typed"));
+        {
+            StdoutCapture out;
+            e.configure();
+            e.waitForSaveEnd();
+            QVERIFY(!out.text().isEmpty());
+        }
+        QCOMPARE(e.messages.last(), kSaveError);
+        QVERIFY(AppController::instance()->connected());
+        QVERIFY(!db::getDevice(AppContext::instance().store(), QStringLiteral("SIM00A1B2C3D4E5F6")));
+        QCOMPARE(e.text("ssid"), QStringLiteral("Typed"));
+        QCOMPARE(e.text("deviceName"), QStringLiteral("Room 9"));
+        QVERIFY(e.tool->item("configureDeviceButton"));
+    }
+
+    void historyNamesComeBack()
+    {
+        Editor e;
+        {
+            BoxStore &store = AppContext::instance().store();
+            Device device = *AppController::instance()->device();
+            db::saveDevice(store, QStringLiteral("North"), QStringLiteral("Lab 2"), device);
+        }
+        e.openTab(0);
+        e.openTab(1);
+        QCOMPARE(e.text("project"), QStringLiteral("North"));
+        QCOMPARE(e.text("deviceName"), QStringLiteral("Lab 2"));
+    }
+
+    void preferredConnectionFollowsTheFirmware_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("2.1.3") << "2.1.3" << true;
+        QTest::newRow("2.1.2") << "2.1.2" << false;
+    }
+    void preferredConnectionFollowsTheFirmware()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(bool, supported);
+        Editor e(configured(R"({"preferred_connection": null})", firmware));
+        QCOMPARE(e.shownEntry("preferredConnection"), QStringLiteral("Auto"));
+        QCOMPARE(e.enabled("preferredConnection"), supported);
+        QQuickItem *warning = e.field("preferredConnection");
+        QVERIFY(warning);
+        bool warned = false;
+        for (QQuickItem *child : warning->childItems())
+            warned |= child->isVisible() && child->property("fwv").toString() == firmware;
+        QCOMPARE(warned, !supported);
+        e.configure();
+        e.waitForSaveEnd();
+        QCOMPARE(e.sentConfiguration().contains("preferred_connection"), supported);
+        if (supported)
+            COMPARE_JSON(e.sentConfiguration()["preferred_connection"], Json(0));
+    }
+};
+
+QTEST_MAIN(TestSetup)
+#include "test_setup.moc"
