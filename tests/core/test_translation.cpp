@@ -50,11 +50,12 @@ private Q_SLOTS:
         };
         zhMissing.sort();
         QCOMPARE(missing(zh), zhMissing);
-        // Only the two placeholder texts carry "@", in every language.
+        // Only the placeholder texts carry "@", in every language.
         for (const auto &[id, texts] : table) {
             for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
                 const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade")
-                                         || it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard");
+                                         || it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard")
+                                         || it.key() == QLatin1String("/lib/pages/setup/own_value");
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
             }
