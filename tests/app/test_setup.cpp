@@ -111,8 +111,9 @@ struct Editor {
         QMetaObject::invokeMethod(i, "selectAll");
         QTest::keyClick(tool->window(), Qt::Key_Backspace);
         for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            const int key = c == u'\n' ? int(Qt::Key_Return) : 0;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
             QGuiApplication::sendEvent(tool->window(), &press);
             QGuiApplication::sendEvent(tool->window(), &release);
         }
@@ -167,6 +168,30 @@ struct Editor {
         QQuickItem *f = field(name);
         return f ? f->mapToItem(tool->item("setupForm"), QPointF(0, 0)).y() : -1;
     }
+    bool warned(const QString &name) const
+    {
+        QQuickItem *f = field(name);
+        if (!f)
+            return false;
+        for (QQuickItem *child : f->childItems()) {
+            if (child->isVisible() && child->property("fwv").toString() == AppController::instance()->device()->dfwv)
+                return true;
+        }
+        return false;
+    }
+    bool checked(const QString &name) const
+    {
+        QQuickItem *box = field(name) ? Tool::find(field(name), "box", true) : nullptr;
+        return box && box->property("checked").toBool();
+    }
+    void toggle(const QString &name) const
+    {
+        QQuickItem *box = field(name) ? Tool::find(field(name), "box", true) : nullptr;
+        QVERIFY2(box, qPrintable(name));
+        QMetaObject::invokeMethod(box, "toggle");
+        QMetaObject::invokeMethod(box, "toggled");
+    }
+    QVariant value(const QString &name) const { return controller()->value(name); }
     void waitForSaveEnd() const
     {
         QTRY_VERIFY_WITH_TIMEOUT(!controller() || !controller()->busy(), 5000);
@@ -426,6 +451,261 @@ private Q_SLOTS:
         QCOMPARE(e.sentConfiguration().contains("preferred_connection"), supported);
         if (supported)
             COMPARE_JSON(e.sentConfiguration()["preferred_connection"], Json(0));
+    }
+
+    void mqttRowsFollowTheAddressAndTls()
+    {
+        Editor e;
+        const QStringList rows = {"brokerPort", "brokerFreqSec", "mqttFormat", "topicData", "topicInfo",
+                                  "mqttUsername", "mqttPassword", "tlsEnable"};
+        QVERIFY(e.shown("brokerUri"));
+        for (const QString &row : rows)
+            QVERIFY2(!e.shown(row), qPrintable(row));
+        e.type("brokerUri", QStringLiteral(" "));
+        for (const QString &row : rows)
+            QVERIFY2(e.shown(row), qPrintable(row));
+        QVERIFY(!e.shown("tlsServerCertificate"));
+        e.toggle("tlsEnable");
+        QVERIFY(e.shown("tlsServerCertificate"));
+        e.type("tlsServerCertificate", QStringLiteral("x"));
+        e.controller()->setValue(QStringLiteral("tlsServerCertificate"), QStringLiteral("x"));
+        e.toggle("tlsEnable");
+        QVERIFY(!e.shown("tlsServerCertificate"));
+        QCOMPARE(e.value("tlsServerCertificate").toString(), QString());
+        e.toggle("tlsEnable");
+        QCOMPARE(e.text("tlsServerCertificate"), QString());
+        e.type("brokerUri", QString());
+        QVERIFY(!e.shown("brokerPort") && !e.shown("tlsServerCertificate"));
+    }
+
+    void numberFieldsTakeDigitsOnly()
+    {
+        Editor e(configured(R"({"dbroker_uri": "mqtt.example.com"})"));
+        QCOMPARE(e.text("brokerPort"), QStringLiteral("1883"));
+        e.type("brokerPort", QStringLiteral("12a3"));
+        QCOMPARE(e.text("brokerPort"), QStringLiteral("123"));
+        QCOMPARE(e.value("brokerPort").toLongLong(), 123);
+        {
+            StdoutCapture out;
+            e.type("brokerFreqSec", QString()); // an empty text cannot be read: the field keeps 60
+            QVERIFY(!out.text().isEmpty());
+        }
+        QCOMPARE(e.value("brokerFreqSec").toLongLong(), 60);
+        e.type("bacnetPort", QStringLiteral("x8-0"));
+        QCOMPARE(e.text("bacnetPort"), QStringLiteral("80"));
+        e.configure();
+        QCOMPARE(e.message("brokerFreqSec"), QStringLiteral("invalid value"));
+        QCOMPARE(e.message("brokerPort"), QString());
+    }
+
+    void numberChecksAndSaving_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("member"); // JSON pointer of the sent value
+        QTest::addColumn<qint64>("sent");
+        const QString ok;
+        const QString bad = QStringLiteral("invalid value");
+        QTest::newRow("port 0") << "brokerPort" << "0" << ok << "/dbroker_port" << 0LL;
+        QTest::newRow("port 99999") << "brokerPort" << "99999" << ok << "/dbroker_port" << 99999LL;
+        QTest::newRow("port empty") << "brokerPort" << "" << bad << "" << 0LL;
+        QTest::newRow("port beyond 64 bits") << "brokerPort" << "99999999999999999999" << bad << "" << 0LL;
+        QTest::newRow("period 10") << "brokerFreqSec" << "10" << ok << "/dbroker_freq_sec" << 10LL;
+        QTest::newRow("BACnet id 4194303") << "bacnetId" << "4194303" << ok << "/bacnet/dbacnet_id" << 4194303LL;
+        QTest::newRow("BACnet id empty") << "bacnetId" << "" << ok << "/bacnet/dbacnet_id" << 0LL;
+        QTest::newRow("BACnet id 4194304") << "bacnetId" << "4194304" << bad << "" << 0LL;
+        QTest::newRow("BACnet id 007") << "bacnetId" << "007" << bad << "" << 0LL;
+        QTest::newRow("BACnet port 0080") << "bacnetPort" << "0080" << ok << "/bacnet/dbacnet_port" << 80LL;
+        QTest::newRow("BACnet port 0") << "bacnetPort" << "0" << bad << "" << 0LL;
+        QTest::newRow("BACnet port 65536") << "bacnetPort" << "65536" << bad << "" << 0LL;
+        QTest::newRow("BACnet port empty") << "bacnetPort" << "" << bad << "" << 0LL;
+        QTest::newRow("Modbus 255") << "modbus" << "255" << ok << "/dmodbus" << 255LL;
+        QTest::newRow("Modbus empty") << "modbus" << "" << ok << "/dmodbus" << 0LL;
+        QTest::newRow("Modbus 256") << "modbus" << "256" << bad << "" << 0LL;
+        QTest::newRow("Modbus 0") << "modbus" << "0" << bad << "" << 0LL;
+        QTest::newRow("Modbus 007") << "modbus" << "007" << bad << "" << 0LL;
+    }
+    void numberChecksAndSaving()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(QString, member);
+        QFETCH(qint64, sent);
+        Editor e(configured(R"({"dbroker_uri": "mqtt.example.com", "dmodbus": 3, "bacnet": {"dbacnet_id": 9, "dbacnet_port": 47808}})"));
+        e.type(field, typed);
+        e.configure();
+        QCOMPARE(e.message(field), message);
+        e.waitForSaveEnd();
+        if (message.isEmpty()) {
+            QCOMPARE(e.messages.last(), kSaved);
+            const Json value = e.sentConfiguration().at(Json::json_pointer(member.toStdString()));
+            QCOMPARE(value.get<qint64>(), sent);
+        } else {
+            QCOMPARE(e.messages.last(), kValidation);
+            QVERIFY(e.sentConfiguration().is_null());
+        }
+    }
+
+    void modbusRowsFollowTheAddress()
+    {
+        Editor e; // the simulated monitor has Modbus off
+        QCOMPARE(e.text("modbus"), QString());
+        QVERIFY(!e.shown("modbusRate"));
+        e.type("modbus", QStringLiteral("007"));
+        for (const char *row : {"modbusRate", "modbusParity", "aqiStd", "pm25AqiEnabled", "hchoAqiEnabled"})
+            QVERIFY2(e.shown(QString::fromLatin1(row)), row);
+        e.type("modbus", QStringLiteral("0"));
+        QVERIFY(!e.shown("modbusRate") && !e.shown("aqiStd"));
+        e.type("modbus", QStringLiteral("5"));
+        QCOMPARE(e.shownEntry("aqiStd"), QStringLiteral("US"));
+        e.choose("aqiStd", 0);
+        QCOMPARE(e.value("aqiStd").toString(), QStringLiteral("cn"));
+        e.toggle("co2AqiEnabled");
+        QCOMPARE(e.value("co2AqiEnabled").toBool(), false);
+        StdoutCapture out;
+        e.choose("modbusParity", 1);
+        QCOMPARE(out.text(), QStringLiteral("parirty 1\n"));
+    }
+
+    void unknownRateStaysAsItCame()
+    {
+        Editor e(configured(R"({"dmodbus": 4, "dmodbus_rate": 115200})"));
+        QVERIFY(e.shownEntry("modbusRate").startsWith(QLatin1String("115200")));
+        e.configure();
+        e.waitForSaveEnd();
+        COMPARE_JSON(e.sentConfiguration()["dmodbus_rate"], Json(115200));
+    }
+
+    void oldFirmwareDisablesGatedRowsAndKeepsTheirValues()
+    {
+        Editor e(configured(R"({"dbroker_uri": "b", "dauto_reboot_primary_mqtt": false,
+            "dmqtt2nd": {"tls_enable": true, "tls_server_certificate": "not a certificate", "username": "u",
+                         "password": "p", "format": 2, "topic_data": "d", "topic_info": "i"}})",
+                               QStringLiteral("2.0.7")));
+        for (const char *row : {"mqttFormat", "topicData", "topicInfo", "mqttUsername", "mqttPassword",
+                                "tlsServerCertificate", "bacnetId", "bacnetPort"}) {
+            QVERIFY2(!e.enabled(QString::fromLatin1(row)), row);
+            QVERIFY2(e.warned(QString::fromLatin1(row)), row);
+        }
+        QVERIFY(e.warned("tlsEnable") && e.warned("autoRebootPrimaryMqtt"));
+        QVERIFY(!e.warned("brokerPort") && !e.warned("standby"));
+        QCOMPARE(e.text("topicData"), QStringLiteral("d"));
+        // The certificate check still runs on the disabled field.
+        e.configure();
+        QCOMPARE(e.message("tlsServerCertificate"), QStringLiteral("Invalid certificate"));
+        QCOMPARE(e.messages.last(), kValidation);
+        e.controller()->setValue(QStringLiteral("tlsServerCertificate"), QStringLiteral("-"));
+        QCOMPARE(e.value("mqttFormat").toLongLong(), 2);
+        QCOMPARE(e.value("autoRebootPrimaryMqtt").toBool(), false);
+    }
+
+    void certificateIsStoredTrimmed()
+    {
+        const QString certificate = QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----");
+        Editor e(configured(R"({"dbroker_uri": "b", "dmqtt2nd": {"tls_enable": true}})"));
+        e.type("tlsServerCertificate", certificate.left(40));
+        e.configure();
+        QCOMPARE(e.message("tlsServerCertificate"), QStringLiteral("Invalid certificate"));
+        e.type("tlsServerCertificate", "\n\n" + certificate + "\n  \n");
+        e.configure();
+        e.waitForSaveEnd();
+        QCOMPARE(e.messages.last(), kSaved);
+        QCOMPARE(QString::fromStdString(e.sentConfiguration()["dmqtt2nd"]["tls_server_certificate"].get<std::string>()),
+                 certificate);
+    }
+
+    void everyMemberFollowsTheFirmware_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<QStringList>("members");
+        QTest::newRow("2.2.2") << "2.2.2" << kMembers;
+        QStringList older = kMembers;
+        older.removeAll(QStringLiteral("preferred_connection"));
+        older.removeAll(QStringLiteral("dmqtt2nd"));
+        QTest::newRow("2.1.0") << "2.1.0" << older;
+    }
+    void everyMemberFollowsTheFirmware()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(QStringList, members);
+        Editor e(configured(R"({"preferred_connection": 2})", firmware));
+        e.type("brokerUri", QStringLiteral(" mqtt.example.com "));
+        e.type("brokerPort", QStringLiteral("8883"));
+        e.type("brokerFreqSec", QStringLiteral("15"));
+        if (firmware == QLatin1String("2.2.2")) {
+            e.choose("mqttFormat", 1);
+            e.type("topicData", QStringLiteral("d/{udid}"));
+            e.type("topicInfo", QStringLiteral("i/{sn}"));
+            e.type("mqttUsername", QStringLiteral(" user "));
+            e.type("mqttPassword", QStringLiteral("secret"));
+        }
+        e.type("modbus", QStringLiteral("12"));
+        e.choose("modbusRate", 4);
+        e.choose("modbusParity", 0);
+        e.type("bacnetId", QStringLiteral("1234"));
+        e.toggle("standby");
+        e.toggle("autoRebootPrimaryMqtt");
+        e.configure();
+        e.waitForSaveEnd();
+        QCOMPARE(e.messages.last(), kSaved);
+        QCOMPARE(e.sentMembers(), members);
+        const Json sent = e.sentConfiguration();
+        COMPARE_JSON(sent["dbroker_uri"], Json("mqtt.example.com"));
+        COMPARE_JSON(sent["dbroker_port"], Json(8883));
+        COMPARE_JSON(sent["dbroker_freq_sec"], Json(15));
+        COMPARE_JSON(sent["dmodbus"], Json(12));
+        COMPARE_JSON(sent["dmodbus_rate"], Json(19200));
+        COMPARE_JSON(sent["dmodbus_parity"], Json(0));
+        COMPARE_JSON(sent["bacnet"], Json::parse(R"({"dbacnet_id":1234,"dbacnet_port":47808})"));
+        COMPARE_JSON(sent["dstandby"], Json(true));
+        COMPARE_JSON(sent["dauto_reboot_primary_mqtt"], Json(false));
+        if (members.contains(QStringLiteral("dmqtt2nd"))) {
+            COMPARE_JSON(sent["preferred_connection"], Json(2));
+            COMPARE_JSON(sent["dmqtt2nd"], Json::parse(R"({"tls_enable":false,"tls_server_certificate":"",
+                "username":" user ","password":"secret","format":2,"topic_data":"d/{udid}","topic_info":"i/{sn}"})"));
+        }
+    }
+
+    void baselineResets()
+    {
+        Editor e;
+        auto button = [&](const char *sensor) {
+            return Tool::find(e.tool->item(sensor), "button", true);
+        };
+        // Cancel sends nothing.
+        const int before = e.commands.size();
+        QMetaObject::invokeMethod(button("reset/tvoc"), "clicked");
+        QTRY_VERIFY(e.tool->item("cancelReset/tvoc"));
+        e.tool->press("cancelReset/tvoc");
+        QTRY_VERIFY(!e.tool->item("resetMessage/tvoc"));
+        QCOMPARE(e.commands.size(), before);
+        // Confirm: progress, then the check mark; the other button stays usable.
+        QMetaObject::invokeMethod(button("reset/co2"), "clicked");
+        QTRY_VERIFY(e.tool->item("confirmReset/co2"));
+        StdoutCapture out;
+        e.tool->press("confirmReset/co2");
+        QVERIFY(e.controller()->co2ResetState().isNull());
+        QVERIFY(!e.tool->item("confirmReset/co2")->isEnabled()); // no second reset while one runs
+        QTRY_COMPARE(e.controller()->co2ResetState(), QVariant(1));
+        QTRY_VERIFY(!e.tool->item("resetMessage/co2"));
+        QVERIFY(out.text().contains(QLatin1String("reset co2\n")));
+        QVERIFY(e.commands.last().contains(QLatin1String("dco2_cali")));
+        QVERIFY(!button("reset/co2")->isEnabled());
+        QVERIFY(button("reset/tvoc")->isEnabled());
+    }
+
+    void failedResetSaysErrorAndStaysUsable()
+    {
+        Editor e(faulty(QStringLiteral("refuse:dsgp_reset")));
+        QMetaObject::invokeMethod(Tool::find(e.tool->item("reset/tvoc"), "button", true), "clicked");
+        QTRY_VERIFY(e.tool->item("confirmReset/tvoc"));
+        e.tool->press("confirmReset/tvoc");
+        QTRY_COMPARE(e.controller()->tvocResetState(), QVariant(0));
+        QCOMPARE(e.messages.last(), QStringLiteral("error"));
+        QTRY_VERIFY(!e.tool->item("resetMessage/tvoc"));
+        QVERIFY(Tool::find(e.tool->item("reset/tvoc"), "button", true)->isEnabled());
     }
 };
 

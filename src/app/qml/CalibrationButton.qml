@@ -13,7 +13,7 @@ Item {
     property string label
     // 0 idle, null running, 1 done
     readonly property var resetState: sensor === "co2" ? controller.co2ResetState : controller.tvocResetState
-    readonly property bool running: resetState === null
+    readonly property bool running: resetState == null // null or undefined, as the engine hands it over
     objectName: "reset/" + sensor
     implicitWidth: running ? 30 : button.implicitWidth
     implicitHeight: running ? 30 : button.implicitHeight
@@ -57,20 +57,20 @@ Item {
 
     Dialog {
         id: dialog
-        objectName: "resetDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 40 : 400, 440)
         modal: true
         title: Look.t("/common/warning")
         Label {
+            objectName: "resetMessage/" + root.sensor
             width: parent.width
             wrapMode: Text.Wrap
             text: Look.t("/lib/pages/setup/system_form/reset_baseline_warning")
         }
         footer: DialogButtonBox {
             Button {
-                objectName: "cancelReset"
+                objectName: "cancelReset/" + root.sensor
                 text: Look.t("/common/cancel")
                 font.capitalization: Font.MixedCase
                 flat: true
@@ -79,7 +79,7 @@ Item {
                 onClicked: dialog.close()
             }
             Button {
-                objectName: "confirmReset"
+                objectName: "confirmReset/" + root.sensor
                 text: Look.t("/lib/pages/setup/system_form/button/reset_baseline")
                 font.capitalization: Font.MixedCase
                 highlighted: true

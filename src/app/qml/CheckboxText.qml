@@ -12,6 +12,7 @@ RowLayout {
     spacing: 20
     CheckBox {
         id: box
+        objectName: "box"
         checked: root.value
         enabled: root.enabled
         Accessible.name: root.label
