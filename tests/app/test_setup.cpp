@@ -7,6 +7,8 @@
 #include "stdout_capture.h"
 #include "tool.h"
 
+#include <QAccessible>
+#include <functional>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickStyle>
@@ -73,14 +75,13 @@ struct Editor {
         tool->window()->requestActivate();
         tool->connectMonitor();
         openTab(1);
+        QTRY_VERIFY(tool->item("setupForm"));
     }
     void openTab(int index) const
     {
         // The tab itself, not a point on the screen: the bar may still be laying out.
         QMetaObject::invokeMethod(tool->item(("tab" + QByteArray::number(index)).constData()), "clicked");
         QTRY_COMPARE(tool->object("tabBar")->property("currentIndex").toInt(), index);
-        if (index == 1)
-            QTRY_VERIFY(tool->item("setupForm"));
     }
     ~Editor() { QObject::disconnect(AppController::instance(), &AppController::message, nullptr, nullptr); }
 
@@ -284,6 +285,34 @@ private Q_SLOTS:
         QVERIFY(!e.shown("security") && !e.shown("password") && !e.shown("wifiDhcp"));
     }
 
+    void maskedFieldsKeepTheirTextFromTheAccessibilityTree()
+    {
+        Editor e(configured(R"({"dbroker_uri": "b", "dmqtt2nd": {"password": "broker secret"}})"));
+        QCOMPARE(e.text("password"), QStringLiteral("correct horse"));
+        QCOMPARE(e.text("mqttPassword"), QStringLiteral("broker secret"));
+        // Everything the accessibility tree says, and which of its nodes are password fields.
+        QStringList said;
+        QStringList passwordFields;
+        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+            for (auto role : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+                said << node->text(role);
+            if (QAccessibleTextInterface *t = node->textInterface())
+                said << t->text(0, t->characterCount());
+            if (node->state().passwordEdit)
+                passwordFields << node->text(QAccessible::Description) + u'=' + node->text(QAccessible::Value);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(e.tool->window()));
+        const QString everything = said.join(u'\n');
+        QVERIFY(everything.contains(QLatin1String("SSID"))); // the walk reached the form
+        QVERIFY(!everything.contains(QLatin1String("correct horse")));
+        QVERIFY(!everything.contains(QLatin1String("broker secret")));
+        const QString bullets = QString(13, QChar(0x25CF));
+        QVERIFY2(passwordFields.contains(QStringLiteral("Password=") + bullets), qPrintable(passwordFields.join(u' ')));
+        QCOMPARE(passwordFields.size(), 2);
+    }
+
     void ethernetRowsFollowTheChoice()
     {
         Editor e;
@@ -422,8 +451,30 @@ private Q_SLOTS:
         }
         e.openTab(0);
         e.openTab(1);
+        QTRY_VERIFY(e.tool->item("setupForm"));
         QCOMPARE(e.text("project"), QStringLiteral("North"));
         QCOMPARE(e.text("deviceName"), QStringLiteral("Lab 2"));
+    }
+
+    void unreadableHistoryOffersARetry()
+    {
+        Editor e;
+        BoxStore &store = AppContext::instance().store();
+        const QString udid = AppController::instance()->device()->dudid;
+        store.box(QLatin1String(db::kDevicesBox)).put(udid, QStringLiteral("not a device record"));
+        e.openTab(0);
+        {
+            StdoutCapture out;
+            e.openTab(1);
+            QTRY_VERIFY(e.tool->item("setupLoadError"));
+            QVERIFY(out.text().contains(QLatin1String("not a device record")));
+        }
+        QVERIFY(!e.tool->item("setupLoading"));
+        QVERIFY(!e.tool->item("setupForm"));
+        db::saveDevice(store, QStringLiteral("East"), QStringLiteral("Hall"), *AppController::instance()->device());
+        e.tool->press("retryLoad");
+        QTRY_VERIFY(e.tool->item("setupForm"));
+        QCOMPARE(e.text("deviceName"), QStringLiteral("Hall"));
     }
 
     void preferredConnectionFollowsTheFirmware_data()

@@ -61,7 +61,27 @@ Column {
         font.pixelSize: 16
         Accessible.name: root.label
         Accessible.description: root.placeholder
-        Accessible.passwordEdit: root.masked
+        // A masked field would hand its clear text to the accessibility tree as its value;
+        // the stand-in below takes its place there and shows only the bullets.
+        Accessible.ignored: root.masked
+        Item {
+            id: standIn
+            objectName: "maskedAccessible"
+            visible: root.masked
+            anchors.fill: parent
+            property string text: line.displayText
+            property string label: root.label
+            property string hint: root.placeholder
+            Accessible.role: Accessible.EditableText
+            // Qt reports no name for a password field; the description carries the label.
+            Accessible.name: standIn.label
+            Accessible.description: standIn.hint === "" ? standIn.label : standIn.label + ": " + standIn.hint
+            Accessible.ignored: !root.masked
+            Accessible.passwordEdit: true
+            Accessible.focusable: true
+            Accessible.focused: line.activeFocus
+            onActiveFocusChanged: if (activeFocus) line.forceActiveFocus()
+        }
         background: Rectangle {
             implicitHeight: 44
             color: line.enabled ? "white" : "#EEEEEE"
@@ -90,6 +110,7 @@ Column {
         TextArea {
             id: area
             objectName: "area"
+            Accessible.ignored: !root.multiline
             enabled: root.supported
             text: root.multiline ? root.initial : ""
             placeholderText: root.placeholder

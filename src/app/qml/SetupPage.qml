@@ -23,12 +23,14 @@ Item {
         spacing: 16
         visible: setupController.loadError !== ""
         Label {
+            objectName: "setupLoadErrorText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: setupController.loadError
         }
         Button {
+            objectName: "retryLoad"
             anchors.horizontalCenter: parent.horizontalCenter
             text: Look.t("/common/retry")
             font.capitalization: Font.MixedCase
