@@ -8,18 +8,18 @@
 #include "tool.h"
 
 #include <QAccessible>
-#include <functional>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(BrvPlugin)
 
 // Compares two JSON values by their compact text, so member order counts.
-#define COMPARE_JSON(actual, expected)                                                                                \
+#define COMPARE_JSON(actual, expected)                                                                                 \
     QCOMPARE(QString::fromStdString(json::compact(actual)), QString::fromStdString(json::compact(expected)))
 
 namespace {
@@ -29,10 +29,27 @@ const QString kSaved = QStringLiteral("Your device has been configured.");
 const QString kSaveError = QStringLiteral("The configuration couldn't be saved. Please check if the device is online.");
 
 // Member order of a configuration as the firmware expects it.
-const QStringList kMembers = {"dwifi", "dethernet", "dbroker_uri", "dbroker_port", "dbroker_ssl", "dbroker_freq_sec",
-                              "dname", "dmodbus", "dmodbus_rate", "dmodbus_parity", "daqi_std", "dpm25_aqi_enabled",
-                              "dtvoc_aqi_enabled", "dco2_aqi_enabled", "dco_aqi_enabled", "dhcho_aqi_enabled",
-                              "dstandby", "preferred_connection", "dauto_reboot_primary_mqtt", "bacnet", "dmqtt2nd"};
+const QStringList kMembers = {"dwifi",
+                              "dethernet",
+                              "dbroker_uri",
+                              "dbroker_port",
+                              "dbroker_ssl",
+                              "dbroker_freq_sec",
+                              "dname",
+                              "dmodbus",
+                              "dmodbus_rate",
+                              "dmodbus_parity",
+                              "daqi_std",
+                              "dpm25_aqi_enabled",
+                              "dtvoc_aqi_enabled",
+                              "dco2_aqi_enabled",
+                              "dco_aqi_enabled",
+                              "dhcho_aqi_enabled",
+                              "dstandby",
+                              "preferred_connection",
+                              "dauto_reboot_primary_mqtt",
+                              "bacnet",
+                              "dmqtt2nd"};
 
 struct Monitor {
     QString firmware = QStringLiteral("2.2.2");
@@ -193,10 +210,7 @@ struct Editor {
         QMetaObject::invokeMethod(box, "toggled");
     }
     QVariant value(const QString &name) const { return controller()->value(name); }
-    void waitForSaveEnd() const
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!controller() || !controller()->busy(), 5000);
-    }
+    void waitForSaveEnd() const { QTRY_VERIFY_WITH_TIMEOUT(!controller() || !controller()->busy(), 5000); }
 };
 
 Monitor configured(const char *dconfig, const QString &firmware = QStringLiteral("2.2.2"))
@@ -220,7 +234,7 @@ class TestSetup : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase()
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -398,7 +412,8 @@ private Q_SLOTS:
         QVERIFY(e.commands[2].contains(QLatin1String("dapoff")));
         QCOMPARE(e.sentMembers(), kMembers);
         const Json sent = e.sentConfiguration();
-        COMPARE_JSON(sent["dwifi"], Json::parse(R"({"networks":[{"ssid":"Office","security":"wpa3_sae","hidden_ssid":false}],
+        COMPARE_JSON(sent["dwifi"],
+                     Json::parse(R"({"networks":[{"ssid":"Office","security":"wpa3_sae","hidden_ssid":false}],
             "static":{"ip":"192.168.000.020","submask":"255.255.255.0","gateway":"192.168.0.1"},
             "passwords":{"Office":{"plaintext":"pw"}}})"));
         COMPARE_JSON(sent["dethernet"], Json::parse(R"({"static":{"ip":"10.0.0.2","submask":"255.0.0.0",
@@ -507,8 +522,8 @@ private Q_SLOTS:
     void mqttRowsFollowTheAddressAndTls()
     {
         Editor e;
-        const QStringList rows = {"brokerPort", "brokerFreqSec", "mqttFormat", "topicData", "topicInfo",
-                                  "mqttUsername", "mqttPassword", "tlsEnable"};
+        const QStringList rows = {"brokerPort", "brokerFreqSec", "mqttFormat",   "topicData",
+                                  "topicInfo",  "mqttUsername",  "mqttPassword", "tlsEnable"};
         QVERIFY(e.shown("brokerUri"));
         for (const QString &row : rows)
             QVERIFY2(!e.shown(row), qPrintable(row));
@@ -558,24 +573,42 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("sent");
         const QString ok;
         const QString bad = QStringLiteral("invalid value");
-        QTest::newRow("port 0") << "brokerPort" << "0" << ok << "/dbroker_port" << 0LL;
-        QTest::newRow("port 99999") << "brokerPort" << "99999" << ok << "/dbroker_port" << 99999LL;
-        QTest::newRow("port empty") << "brokerPort" << "" << bad << "" << 0LL;
-        QTest::newRow("port beyond 64 bits") << "brokerPort" << "99999999999999999999" << bad << "" << 0LL;
-        QTest::newRow("period 10") << "brokerFreqSec" << "10" << ok << "/dbroker_freq_sec" << 10LL;
-        QTest::newRow("BACnet id 4194303") << "bacnetId" << "4194303" << ok << "/bacnet/dbacnet_id" << 4194303LL;
-        QTest::newRow("BACnet id empty") << "bacnetId" << "" << ok << "/bacnet/dbacnet_id" << 0LL;
-        QTest::newRow("BACnet id 4194304") << "bacnetId" << "4194304" << bad << "" << 0LL;
-        QTest::newRow("BACnet id 007") << "bacnetId" << "007" << bad << "" << 0LL;
-        QTest::newRow("BACnet port 0080") << "bacnetPort" << "0080" << ok << "/bacnet/dbacnet_port" << 80LL;
-        QTest::newRow("BACnet port 0") << "bacnetPort" << "0" << bad << "" << 0LL;
-        QTest::newRow("BACnet port 65536") << "bacnetPort" << "65536" << bad << "" << 0LL;
-        QTest::newRow("BACnet port empty") << "bacnetPort" << "" << bad << "" << 0LL;
-        QTest::newRow("Modbus 255") << "modbus" << "255" << ok << "/dmodbus" << 255LL;
-        QTest::newRow("Modbus empty") << "modbus" << "" << ok << "/dmodbus" << 0LL;
-        QTest::newRow("Modbus 256") << "modbus" << "256" << bad << "" << 0LL;
-        QTest::newRow("Modbus 0") << "modbus" << "0" << bad << "" << 0LL;
-        QTest::newRow("Modbus 007") << "modbus" << "007" << bad << "" << 0LL;
+        QTest::newRow("port 0") << "brokerPort"
+                                << "0" << ok << "/dbroker_port" << 0LL;
+        QTest::newRow("port 99999") << "brokerPort"
+                                    << "99999" << ok << "/dbroker_port" << 99999LL;
+        QTest::newRow("port empty") << "brokerPort"
+                                    << "" << bad << "" << 0LL;
+        QTest::newRow("port beyond 64 bits") << "brokerPort"
+                                             << "99999999999999999999" << bad << "" << 0LL;
+        QTest::newRow("period 10") << "brokerFreqSec"
+                                   << "10" << ok << "/dbroker_freq_sec" << 10LL;
+        QTest::newRow("BACnet id 4194303") << "bacnetId"
+                                           << "4194303" << ok << "/bacnet/dbacnet_id" << 4194303LL;
+        QTest::newRow("BACnet id empty") << "bacnetId"
+                                         << "" << ok << "/bacnet/dbacnet_id" << 0LL;
+        QTest::newRow("BACnet id 4194304") << "bacnetId"
+                                           << "4194304" << bad << "" << 0LL;
+        QTest::newRow("BACnet id 007") << "bacnetId"
+                                       << "007" << bad << "" << 0LL;
+        QTest::newRow("BACnet port 0080") << "bacnetPort"
+                                          << "0080" << ok << "/bacnet/dbacnet_port" << 80LL;
+        QTest::newRow("BACnet port 0") << "bacnetPort"
+                                       << "0" << bad << "" << 0LL;
+        QTest::newRow("BACnet port 65536") << "bacnetPort"
+                                           << "65536" << bad << "" << 0LL;
+        QTest::newRow("BACnet port empty") << "bacnetPort"
+                                           << "" << bad << "" << 0LL;
+        QTest::newRow("Modbus 255") << "modbus"
+                                    << "255" << ok << "/dmodbus" << 255LL;
+        QTest::newRow("Modbus empty") << "modbus"
+                                      << "" << ok << "/dmodbus" << 0LL;
+        QTest::newRow("Modbus 256") << "modbus"
+                                    << "256" << bad << "" << 0LL;
+        QTest::newRow("Modbus 0") << "modbus"
+                                  << "0" << bad << "" << 0LL;
+        QTest::newRow("Modbus 007") << "modbus"
+                                    << "007" << bad << "" << 0LL;
     }
     void numberChecksAndSaving()
     {
@@ -584,7 +617,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, member);
         QFETCH(qint64, sent);
-        Editor e(configured(R"({"dbroker_uri": "mqtt.example.com", "dmodbus": 3, "bacnet": {"dbacnet_id": 9, "dbacnet_port": 47808}})"));
+        Editor e(configured(
+            R"({"dbroker_uri": "mqtt.example.com", "dmodbus": 3, "bacnet": {"dbacnet_id": 9, "dbacnet_port": 47808}})"));
         e.type(field, typed);
         e.configure();
         QCOMPARE(e.message(field), message);
@@ -634,7 +668,7 @@ private Q_SLOTS:
         Editor e(configured(R"({"dbroker_uri": "b", "dauto_reboot_primary_mqtt": false,
             "dmqtt2nd": {"tls_enable": true, "tls_server_certificate": "not a certificate", "username": "u",
                          "password": "p", "format": 2, "topic_data": "d", "topic_info": "i"}})",
-                               QStringLiteral("2.0.7")));
+                            QStringLiteral("2.0.7")));
         for (const char *row : {"mqttFormat", "topicData", "topicInfo", "mqttUsername", "mqttPassword",
                                 "tlsServerCertificate", "bacnetId", "bacnetPort"}) {
             QVERIFY2(!e.enabled(QString::fromLatin1(row)), row);
@@ -654,7 +688,8 @@ private Q_SLOTS:
 
     void certificateIsStoredTrimmed()
     {
-        const QString certificate = QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----");
+        const QString certificate =
+            QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----");
         Editor e(configured(R"({"dbroker_uri": "b", "dmqtt2nd": {"tls_enable": true}})"));
         e.type("tlsServerCertificate", certificate.left(40));
         e.configure();
@@ -722,9 +757,7 @@ private Q_SLOTS:
     void baselineResets()
     {
         Editor e;
-        auto button = [&](const char *sensor) {
-            return Tool::find(e.tool->item(sensor), "button", true);
-        };
+        auto button = [&](const char *sensor) { return Tool::find(e.tool->item(sensor), "button", true); };
         // Cancel sends nothing.
         const int before = e.commands.size();
         QMetaObject::invokeMethod(button("reset/tvoc"), "clicked");

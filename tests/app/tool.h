@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 Deployment testDeployment()
 {
     return Deployment::load(QStringLiteral(BRV_BIN_DIR "/deployment.json"));

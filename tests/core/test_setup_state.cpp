@@ -34,7 +34,7 @@ class TestSetupState : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void load_data()
     {
         QTest::addColumn<QByteArray>("dconfig"); // empty: the monitor reported none
@@ -42,14 +42,29 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("expected");
         QTest::newRow("no configuration, first visit")
             << QByteArray() << false
-            << QVariantMap{{"project", "default"}, {"deviceName", ""}, {"ssid", ""}, {"security", "wpawpa2_psk"},
-                           {"wifiDhcp", true}, {"ethernetDhcp", true}, {"brokerPort", 5300LL},
-                           {"brokerFreqSec", 60LL}, {"modbus", 1LL}, {"modbusRate", 9600LL}, {"modbusParity", 2LL},
-                           {"aqiStd", "us"}, {"pm25AqiEnabled", true}, {"tvocAqiEnabled", true},
-                           {"co2AqiEnabled", true}, {"coAqiEnabled", true}, {"hchoAqiEnabled", true},
-                           {"standby", false}, {"autoRebootPrimaryMqtt", true},
-                           {"preferredConnection", QVariant::fromValue(nullptr)}, {"bacnetId", 0LL},
-                           {"bacnetPort", 47808LL}, {"mqttFormat", 1LL}};
+            << QVariantMap{{"project", "default"},
+                           {"deviceName", ""},
+                           {"ssid", ""},
+                           {"security", "wpawpa2_psk"},
+                           {"wifiDhcp", true},
+                           {"ethernetDhcp", true},
+                           {"brokerPort", 5300LL},
+                           {"brokerFreqSec", 60LL},
+                           {"modbus", 1LL},
+                           {"modbusRate", 9600LL},
+                           {"modbusParity", 2LL},
+                           {"aqiStd", "us"},
+                           {"pm25AqiEnabled", true},
+                           {"tvocAqiEnabled", true},
+                           {"co2AqiEnabled", true},
+                           {"coAqiEnabled", true},
+                           {"hchoAqiEnabled", true},
+                           {"standby", false},
+                           {"autoRebootPrimaryMqtt", true},
+                           {"preferredConnection", QVariant::fromValue(nullptr)},
+                           {"bacnetId", 0LL},
+                           {"bacnetPort", 47808LL},
+                           {"mqttFormat", 1LL}};
         QTest::newRow("no configuration, recorded names")
             << QByteArray() << true << QVariantMap{{"project", "Tower B"}, {"deviceName", "Room 4"}};
         QTest::newRow("full") << QByteArray(kFull) << true
@@ -79,18 +94,20 @@ private Q_SLOTS:
                                              {"bacnetId", 77LL},
                                              {"bacnetPort", 47809LL}};
         QTest::newRow("two networks: the first one only")
-            << QByteArray(R"j({"dwifi": {"networks": [{"ssid": "A", "security": "wep"}, {"ssid": "B", "security": "none"}],
+            << QByteArray(
+                   R"j({"dwifi": {"networks": [{"ssid": "A", "security": "wep"}, {"ssid": "B", "security": "none"}],
                                "passwords": {"B": {"plaintext": "b"}, "A": {"plaintext": "a"}}}})j")
             << false << QVariantMap{{"ssid", "A"}, {"security", "wep"}, {"password", "a"}, {"wifiDhcp", true}};
         QTest::newRow("no password under the SSID")
-            << QByteArray(R"j({"dwifi": {"networks": [{"ssid": "A", "security": "wep"}], "passwords": {"B": {"plaintext": "b"}}}})j")
+            << QByteArray(
+                   R"j({"dwifi": {"networks": [{"ssid": "A", "security": "wep"}], "passwords": {"B": {"plaintext": "b"}}}})j")
             << false << QVariantMap{{"ssid", "A"}, {"password", ""}};
         QTest::newRow("empty network list ignores passwords")
             << QByteArray(R"j({"dwifi": {"networks": [], "passwords": {"": {"plaintext": "x"}}}})j") << false
             << QVariantMap{{"ssid", ""}, {"security", "wpawpa2_psk"}, {"password", ""}};
         QTest::newRow("static part with an empty gateway")
-            << QByteArray(R"j({"dwifi": {"static": {"ip": "1.2.3.4", "submask": "255.0.0.0", "gateway": ""}}})j") << false
-            << QVariantMap{{"wifiDhcp", false}, {"wifiIp", "1.2.3.4"}, {"wifiGateway", ""}};
+            << QByteArray(R"j({"dwifi": {"static": {"ip": "1.2.3.4", "submask": "255.0.0.0", "gateway": ""}}})j")
+            << false << QVariantMap{{"wifiDhcp", false}, {"wifiIp", "1.2.3.4"}, {"wifiGateway", ""}};
         QTest::newRow("no preferred connection")
             << QByteArray(R"j({"dstandby": true})j") << false
             << QVariantMap{{"preferredConnection", QVariant::fromValue(nullptr)}, {"standby", true}};
@@ -102,7 +119,8 @@ private Q_SLOTS:
         QFETCH(QVariantMap, expected);
         std::optional<db::Device> record;
         if (recorded)
-            record = db::Device{QStringLiteral("Tower B"), QStringLiteral("Room 4"), {}, QStringLiteral("u1"), {}, {}, {}, {}};
+            record = db::Device{
+                QStringLiteral("Tower B"), QStringLiteral("Room 4"), {}, QStringLiteral("u1"), {}, {}, {}, {}};
         SetupState state;
         state.load(record, dconfigOf(dconfig));
         for (auto it = expected.begin(); it != expected.end(); ++it) {
@@ -117,8 +135,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("fields");
         QTest::addColumn<QByteArray>("dwifi");
         QTest::addColumn<QByteArray>("dethernet");
-        QTest::newRow("defaults")
-            << QVariantMap{} << QByteArray(R"j({"networks":[],"static":null})j") << QByteArray(R"j({"static":null})j");
+        QTest::newRow("defaults") << QVariantMap{} << QByteArray(R"j({"networks":[],"static":null})j")
+                                  << QByteArray(R"j({"static":null})j");
         QTest::newRow("no SSID sends no network and no static part")
             << QVariantMap{{"ssid", ""}, {"wifiDhcp", false}, {"wifiIp", "1.2.3.4"}, {"password", "x"}}
             << QByteArray(R"j({"networks":[],"static":null})j") << QByteArray(R"j({"static":null})j");
@@ -127,8 +145,9 @@ private Q_SLOTS:
             << QByteArray(R"j({"networks":[{"ssid":"Cafe","security":"none","hidden_ssid":false}],"static":null})j")
             << QByteArray(R"j({"static":null})j");
         QTest::newRow("secured static network")
-            << QVariantMap{{"ssid", "Lab"}, {"security", "wep"}, {"password", " p "}, {"wifiDhcp", false},
-                           {"wifiIp", "192.168.000.020"}, {"wifiSubmask", "255.255.255.0"}, {"wifiGateway", ""}}
+            << QVariantMap{{"ssid", "Lab"},     {"security", "wep"},           {"password", " p "},
+                           {"wifiDhcp", false}, {"wifiIp", "192.168.000.020"}, {"wifiSubmask", "255.255.255.0"},
+                           {"wifiGateway", ""}}
             << QByteArray(R"j({"networks":[{"ssid":"Lab","security":"wep","hidden_ssid":false}],
                     "static":{"ip":"192.168.000.020","submask":"255.255.255.0","gateway":""},
                     "passwords":{"Lab":{"plaintext":" p "}}})j")
@@ -138,8 +157,8 @@ private Q_SLOTS:
             << QByteArray(R"j({"networks":[],"static":null})j")
             << QByteArray(R"j({"static":{"ip":" 1.1.1.1","submask":"","gateway":"","dns":"8.8.8.8"}})j");
         QTest::newRow("Ethernet DHCP drops the typed addresses")
-            << QVariantMap{{"ethernetDhcp", true}, {"ethernetIp", "1.1.1.1"}} << QByteArray(R"j({"networks":[],"static":null})j")
-            << QByteArray(R"j({"static":null})j");
+            << QVariantMap{{"ethernetDhcp", true}, {"ethernetIp", "1.1.1.1"}}
+            << QByteArray(R"j({"networks":[],"static":null})j") << QByteArray(R"j({"static":null})j");
     }
     void toDconfig()
     {
@@ -208,46 +227,94 @@ private Q_SLOTS:
         const QString ip = QStringLiteral("invalid IP");
         const QString value = QStringLiteral("invalid value");
         const std::pair<const char *, bool> addresses[] = {
-            {"192.168.0.20", true}, {"010.001.000.001", true}, {"192.168.000.020", true}, {"255.255.255.255", true},
-            {"1.2.3.4", true},      {"::", true},              {"::1", true},             {"fe80::1", true},
-            {"2001:DB8:0:0:0:0:0:1", true}, {"2001:db8::ff00:42:8329", true},
-            {"", false},            {"256.1.1.1", false},      {"192.168.0.256", false},  {"1.2.3", false},
-            {"1.2.3.4.5", false},   {" 1.2.3.4", false},       {"1.2.3.4 ", false},       {"1.2.3.4\n", false},
-            {"1..3.4", false},      {"1.2.3.0004", false},     {"١.٢.٣.٤", false},        {"::ffff:1.2.3.4", false},
-            {"1:2:3:4:5:6:7:8:9", false}, {"fe80::", false},   {"g::1", false},
+            {"192.168.0.20", true},
+            {"010.001.000.001", true},
+            {"192.168.000.020", true},
+            {"255.255.255.255", true},
+            {"1.2.3.4", true},
+            {"::", true},
+            {"::1", true},
+            {"fe80::1", true},
+            {"2001:DB8:0:0:0:0:0:1", true},
+            {"2001:db8::ff00:42:8329", true},
+            {"", false},
+            {"256.1.1.1", false},
+            {"192.168.0.256", false},
+            {"1.2.3", false},
+            {"1.2.3.4.5", false},
+            {" 1.2.3.4", false},
+            {"1.2.3.4 ", false},
+            {"1.2.3.4\n", false},
+            {"1..3.4", false},
+            {"1.2.3.0004", false},
+            {"١.٢.٣.٤", false},
+            {"::ffff:1.2.3.4", false},
+            {"1:2:3:4:5:6:7:8:9", false},
+            {"fe80::", false},
+            {"g::1", false},
         };
         for (const auto &[text, passes] : addresses)
             QTest::addRow("ip '%s'", text) << "ip" << QString::fromUtf8(text) << (passes ? ok : ip);
-        QTest::newRow("required: empty") << "required" << "" << "required";
-        QTest::newRow("required: spaces") << "required" << "   " << "required";
-        QTest::newRow("required: padded") << "required" << " a " << ok;
-        QTest::newRow("number: empty") << "number" << "" << value;
-        QTest::newRow("number: 0") << "number" << "0" << ok;
-        QTest::newRow("number: 99999") << "number" << "99999" << ok;
-        QTest::newRow("number: int64 max") << "number" << "9223372036854775807" << ok;
-        QTest::newRow("number: beyond int64") << "number" << "9223372036854775808" << value;
-        QTest::newRow("bacnetId: empty") << "bacnetId" << "" << ok;
-        QTest::newRow("bacnetId: 4194303") << "bacnetId" << "4194303" << ok;
-        QTest::newRow("bacnetId: 4194304") << "bacnetId" << "4194304" << value;
-        QTest::newRow("bacnetId: 007") << "bacnetId" << "007" << value;
-        QTest::newRow("bacnetId: 0") << "bacnetId" << "0" << value;
-        QTest::newRow("bacnetId: 30 digits") << "bacnetId" << "123456789012345678901234567890" << value;
-        QTest::newRow("bacnetPort: 47808") << "bacnetPort" << "47808" << ok;
-        QTest::newRow("bacnetPort: 0080") << "bacnetPort" << "0080" << ok;
-        QTest::newRow("bacnetPort: 0") << "bacnetPort" << "0" << value;
-        QTest::newRow("bacnetPort: 65536") << "bacnetPort" << "65536" << value;
-        QTest::newRow("bacnetPort: empty") << "bacnetPort" << "" << value;
-        QTest::newRow("modbus: empty") << "modbus" << "" << ok;
-        QTest::newRow("modbus: 255") << "modbus" << "255" << ok;
-        QTest::newRow("modbus: 256") << "modbus" << "256" << value;
-        QTest::newRow("modbus: 0") << "modbus" << "0" << value;
-        QTest::newRow("modbus: 007") << "modbus" << "007" << value;
+        QTest::newRow("required: empty") << "required"
+                                         << ""
+                                         << "required";
+        QTest::newRow("required: spaces") << "required"
+                                          << "   "
+                                          << "required";
+        QTest::newRow("required: padded") << "required"
+                                          << " a " << ok;
+        QTest::newRow("number: empty") << "number"
+                                       << "" << value;
+        QTest::newRow("number: 0") << "number"
+                                   << "0" << ok;
+        QTest::newRow("number: 99999") << "number"
+                                       << "99999" << ok;
+        QTest::newRow("number: int64 max") << "number"
+                                           << "9223372036854775807" << ok;
+        QTest::newRow("number: beyond int64") << "number"
+                                              << "9223372036854775808" << value;
+        QTest::newRow("bacnetId: empty") << "bacnetId"
+                                         << "" << ok;
+        QTest::newRow("bacnetId: 4194303") << "bacnetId"
+                                           << "4194303" << ok;
+        QTest::newRow("bacnetId: 4194304") << "bacnetId"
+                                           << "4194304" << value;
+        QTest::newRow("bacnetId: 007") << "bacnetId"
+                                       << "007" << value;
+        QTest::newRow("bacnetId: 0") << "bacnetId"
+                                     << "0" << value;
+        QTest::newRow("bacnetId: 30 digits") << "bacnetId"
+                                             << "123456789012345678901234567890" << value;
+        QTest::newRow("bacnetPort: 47808") << "bacnetPort"
+                                           << "47808" << ok;
+        QTest::newRow("bacnetPort: 0080") << "bacnetPort"
+                                          << "0080" << ok;
+        QTest::newRow("bacnetPort: 0") << "bacnetPort"
+                                       << "0" << value;
+        QTest::newRow("bacnetPort: 65536") << "bacnetPort"
+                                           << "65536" << value;
+        QTest::newRow("bacnetPort: empty") << "bacnetPort"
+                                           << "" << value;
+        QTest::newRow("modbus: empty") << "modbus"
+                                       << "" << ok;
+        QTest::newRow("modbus: 255") << "modbus"
+                                     << "255" << ok;
+        QTest::newRow("modbus: 256") << "modbus"
+                                     << "256" << value;
+        QTest::newRow("modbus: 0") << "modbus"
+                                   << "0" << value;
+        QTest::newRow("modbus: 007") << "modbus"
+                                     << "007" << value;
         const QString cert = QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----");
         QTest::newRow("certificate") << "certificate" << cert << ok;
-        QTest::newRow("certificate with blank lines") << "certificate" << "\n\n  " + cert + "\n\n" << ok;
+        QTest::newRow("certificate with blank lines") << "certificate"
+                                                      << "\n\n  " + cert + "\n\n"
+                                                      << ok;
         QTest::newRow("certificate without end") << "certificate" << cert.left(32) << "Invalid certificate";
         QTest::newRow("certificate, lower case") << "certificate" << cert.toLower() << "Invalid certificate";
-        QTest::newRow("certificate, empty") << "certificate" << "" << "Invalid certificate";
+        QTest::newRow("certificate, empty") << "certificate"
+                                            << ""
+                                            << "Invalid certificate";
     }
     void checks()
     {

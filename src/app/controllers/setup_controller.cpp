@@ -64,11 +64,11 @@ SetupController::SetupController(QObject *parent) : QObject(parent)
     if (device)
         m_device = *device;
     // Labels are looked up once, in the language of the moment the editor opens.
-    m_lists.insert(QStringLiteral("security"),
-                   {entry(QStringLiteral("None"), QStringLiteral("none")), entry(QStringLiteral("WEP"), QStringLiteral("wep")),
-                    entry(QStringLiteral("WPA PSK"), QStringLiteral("wpa_psk")),
-                    entry(QStringLiteral("WPA2 PSK"), QStringLiteral("wpa2_psk")),
-                    entry(QStringLiteral("WPA/WPA2 PSK"), QStringLiteral("wpawpa2_psk"))});
+    m_lists.insert(QStringLiteral("security"), {entry(QStringLiteral("None"), QStringLiteral("none")),
+                                                entry(QStringLiteral("WEP"), QStringLiteral("wep")),
+                                                entry(QStringLiteral("WPA PSK"), QStringLiteral("wpa_psk")),
+                                                entry(QStringLiteral("WPA2 PSK"), QStringLiteral("wpa2_psk")),
+                                                entry(QStringLiteral("WPA/WPA2 PSK"), QStringLiteral("wpawpa2_psk"))});
     m_lists.insert(QStringLiteral("networkType"),
                    {entry(QStringLiteral("DHCP"), true), entry(QStringLiteral("Static"), false)});
     m_lists.insert(QStringLiteral("format"),
@@ -86,10 +86,11 @@ SetupController::SetupController(QObject *parent) : QObject(parent)
     for (const char *code : {"cn", "in", "us"})
         standards.append(entry(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code)));
     m_lists.insert(QStringLiteral("aqiStandard"), standards);
-    m_lists.insert(QStringLiteral("preferred"),
-                   {entry(translated("/lib/pages/setup/preferred_connection_form/interface/option/auto"), number(0)),
-                    entry(translated("/lib/pages/setup/preferred_connection_form/interface/option/ethernet"), number(1)),
-                    entry(translated("/lib/pages/setup/preferred_connection_form/interface/option/wifi"), number(2))});
+    m_lists.insert(
+        QStringLiteral("preferred"),
+        {entry(translated("/lib/pages/setup/preferred_connection_form/interface/option/auto"), number(0)),
+         entry(translated("/lib/pages/setup/preferred_connection_form/interface/option/ethernet"), number(1)),
+         entry(translated("/lib/pages/setup/preferred_connection_form/interface/option/wifi"), number(2))});
     g_registered = this;
 }
 
@@ -213,9 +214,10 @@ QVariantMap SetupController::dropdown(const QString &list, const QString &name) 
     }
     if (index < 0) {
         // Kept and sent back as it came unless the user picks another entry.
-        QVariantMap own = entry(AppContext::instance().translator().translateWith(
-                                    QStringLiteral("/lib/pages/setup/own_value"), {{QStringLiteral("value"), current.toString()}}),
-                                current);
+        QVariantMap own =
+            entry(AppContext::instance().translator().translateWith(QStringLiteral("/lib/pages/setup/own_value"),
+                                                                    {{QStringLiteral("value"), current.toString()}}),
+                  current);
         own.insert(QStringLiteral("own"), true);
         entries.append(own);
         index = int(entries.size()) - 1;

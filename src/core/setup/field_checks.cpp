@@ -25,8 +25,8 @@ bool validIp(const QString &text)
     // Anchored whole: "$" alone would let a trailing line feed through.
     static const QRegularExpression ipv4(
         QRegularExpression::anchoredPattern(QStringLiteral(R"([0-9]{1,3}(\.[0-9]{1,3}){3})")));
-    static const QRegularExpression ipv6(QRegularExpression::anchoredPattern(
-        QStringLiteral(R"(::|::1|([0-9a-fA-F]{1,4}(:|::)){1,7}[0-9a-fA-F]{1,4})")));
+    static const QRegularExpression ipv6(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(::|::1|([0-9a-fA-F]{1,4}(:|::)){1,7}[0-9a-fA-F]{1,4})")));
     if (ipv4.match(text).hasMatch()) {
         const auto groups = text.split(u'.');
         return std::all_of(groups.begin(), groups.end(), [](const QString &group) { return group.toInt() <= 255; });
