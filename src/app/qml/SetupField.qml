@@ -19,7 +19,7 @@ Column {
     property string checkName       // the controller's check, "" for none
     property var saver: null        // function(text), run on save when supported
     property string error
-    readonly property string text: multiline ? area.text : line.text
+    readonly property string text: editor.item ? editor.item.text : ""
     signal edited(string text)
 
     objectName: "setup/" + name
@@ -42,15 +42,21 @@ Column {
         width: parent.width
         wrapMode: Text.Wrap
         font.pixelSize: 14
-        color: (root.multiline ? area.activeFocus : line.activeFocus) ? Look.accent : "#555555"
+        color: editor.item && editor.item.activeFocus ? Look.accent : "#555555"
     }
+    // Only the editor this field needs is built: a form has many fields and one text area.
+    Loader {
+        id: editor
+        width: parent.width
+        sourceComponent: root.multiline ? areaEditor : lineEditor
+    }
+    Component {
+        id: lineEditor
     TextField {
         id: line
         objectName: "input"
-        visible: !root.multiline
-        width: parent.width
         enabled: root.supported
-        text: root.multiline ? "" : root.initial
+        text: root.initial
         placeholderText: root.placeholder
         echoMode: root.masked ? TextInput.Password : TextInput.Normal
         inputMethodHints: root.digits ? Qt.ImhDigitsOnly : (root.masked ? Qt.ImhSensitiveData | Qt.ImhNoPredictiveText : Qt.ImhNone)
@@ -101,18 +107,19 @@ Column {
             root.edited(text)
         }
     }
+    }
+    Component {
+        id: areaEditor
     ScrollView {
         id: areaBox
-        visible: root.multiline
-        width: parent.width
+        readonly property alias text: area.text
         // Grows with its text up to twenty lines, then scrolls.
         height: Math.min(area.implicitHeight, 20 * area.font.pixelSize * 1.35 + area.topPadding + area.bottomPadding)
         TextArea {
             id: area
             objectName: "area"
-            Accessible.ignored: !root.multiline
             enabled: root.supported
-            text: root.multiline ? root.initial : ""
+            text: root.initial
             placeholderText: root.placeholder
             wrapMode: TextEdit.Wrap
             leftPadding: 10
@@ -130,6 +137,7 @@ Column {
                 border.color: root.error !== "" ? "#B00020" : area.activeFocus ? Look.accent : "#9E9E9E"
             }
         }
+    }
     }
     FieldMessage { objectName: "message"; message: root.error; width: parent.width }
     TextWarning { visible: !root.supported; fwv: root.form.controller.firmware }
