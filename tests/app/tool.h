@@ -45,13 +45,15 @@ struct Tool {
     std::unique_ptr<Shell> shell;
     bool started = false;
 
-    Tool(const QString &directory, quint16 port, std::chrono::milliseconds limit = 1500ms) : dir(directory)
+    Tool(const QString &directory, quint16 port, std::chrono::milliseconds limit = 1500ms,
+         std::optional<Deployment> deployment = std::nullopt)
+        : dir(directory)
     {
         engine = std::make_unique<QQmlApplicationEngine>();
         shell = std::make_unique<Shell>();
         Shell::Options options;
         options.storeDirectory = dir;
-        options.deployment = testDeployment();
+        options.deployment = deployment ? *deployment : testDeployment();
         options.endpoint = Endpoint{QStringLiteral("127.0.0.1"), port};
         options.limits = TimeLimits{limit, limit, limit, limit};
         started = shell->start(*engine, std::move(options));

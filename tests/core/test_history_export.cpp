@@ -7,8 +7,14 @@ namespace {
 
 db::Device device(const QString &udid, const QString &name, std::optional<QString> eth)
 {
-    return {QStringLiteral("P"), name, QDateTime(QDate(2023, 4, 5), QTime(14, 3, 59), Qt::LocalTime), udid,
-            QStringLiteral("MR-410"), QStringLiteral("SN1"), QStringLiteral("A1:B2:C3:D4:E5:F6"), std::move(eth)};
+    return {QStringLiteral("P"),
+            name,
+            QDateTime(QDate(2023, 4, 5), QTime(14, 3, 59), Qt::LocalTime),
+            udid,
+            QStringLiteral("MR-410"),
+            QStringLiteral("SN1"),
+            QStringLiteral("A1:B2:C3:D4:E5:F6"),
+            std::move(eth)};
 }
 
 } // namespace
@@ -16,7 +22,7 @@ db::Device device(const QString &udid, const QString &name, std::optional<QStrin
 class TestHistoryExport : public QObject
 {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void times()
     {
         const QDateTime t(QDate(2023, 4, 5), QTime(14, 3, 59), Qt::LocalTime);
@@ -28,12 +34,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("written");
-        QTest::newRow("plain") << "Salle 1" << "Salle 1";
-        QTest::newRow("semicolon") << "a;b" << "\"a;b\"";
-        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("line feed kept inside") << "two\nlines" << "\"two\nlines\"";
-        QTest::newRow("carriage return alone") << "a\rb" << "a\rb";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "Salle 1"
+                               << "Salle 1";
+        QTest::newRow("semicolon") << "a;b"
+                                   << "\"a;b\"";
+        QTest::newRow("quote") << "say \"hi\""
+                               << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed kept inside") << "two\nlines"
+                                               << "\"two\nlines\"";
+        QTest::newRow("carriage return alone") << "a\rb"
+                                               << "a\rb";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void csvFields()
     {
@@ -72,19 +84,30 @@ private Q_SLOTS:
         QVERIFY(s.contains(QStringLiteral("C")) && !s.contains(QStringLiteral("D")));
     }
 
+    void dashboardLink_data()
+    {
+        // Expected Base64 computed apart from this code (Python's json and base64 modules).
+        QTest::addColumn<QStringList>("entries"); // udid, name, udid, name, ...
+        QTest::addColumn<QString>("base64");
+        QTest::newRow("one device, Latin-1 name") << QStringList{"U1", QStringLiteral("Salle \"1\" \u00e9")}
+                                                  << "W3sidWRpZCI6IlUxIiwibmFtZSI6IlNhbGxlIFwiMVwiIOkifV0=";
+        QTest::newRow("three devices, names beyond one byte")
+            << QStringList{"B", "Bureau 2",
+                           "A", QStringLiteral("\u529e\u516c\u5ba4"),
+                           "C", QString::fromUtf8("Lab \xf0\x9f\x98\x80 a/b")}
+            << "W3sidWRpZCI6IkIiLCJuYW1lIjoiQnVyZWF1IDIifSx7InVkaWQiOiJBIiwibmFtZSI6Ilx1NTI5ZVx1NTE2Y1x1NWJhNCJ9LHsidWR"
+               "p"
+               "ZCI6IkMiLCJuYW1lIjoiTGFiIFx1ZDgzZFx1ZGUwMCBhL2IifV0=";
+    }
     void dashboardLink()
     {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, base64);
         HistorySelection s;
-        s.select(QStringLiteral("U1"), QStringLiteral("Salle \"1\" \u00e9"));
-        const auto link = history::dashboardLink(QStringLiteral("https://dash.example"), s);
-        QVERIFY(link.has_value());
-        const QString prefix = QStringLiteral("https://dash.example/me/device/screenless/add/");
-        QVERIFY(link->startsWith(prefix));
-        const QByteArray decoded = QByteArray::fromBase64(link->mid(prefix.size()).toLatin1());
-        QCOMPARE(decoded, QByteArray("[{\"udid\":\"U1\",\"name\":\"Salle \\\"1\\\" \xe9\"}]"));
-        // A character beyond one byte cannot be sent this way.
-        s.select(QStringLiteral("U2"), QStringLiteral("\u529e\u516c\u5ba4"));
-        QVERIFY(!history::dashboardLink(QStringLiteral("https://dash.example"), s).has_value());
+        for (qsizetype i = 0; i + 1 < entries.size(); i += 2)
+            s.select(entries[i], entries[i + 1]);
+        QCOMPARE(history::dashboardLink(QStringLiteral("https://dash.example"), s),
+                 QStringLiteral("https://dash.example/me/device/screenless/add/") + base64);
     }
 };
 

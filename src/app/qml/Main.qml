@@ -19,14 +19,13 @@ ApplicationWindow {
 
     // Named routes over the home screen.
     readonly property var routes: ({
-        "/history": "NotBuiltPage.qml",
+        "/history": "HistoryPage.qml",
         "/debug": "DebugPage.qml",
         "/settings": "SettingsPage.qml",
         "/eula": "EulaPage.qml"
     })
     function openRoute(name) {
-        const titles = { "/history": "/common/history" }
-        stack.push(routes[name], titles[name] ? { titleKey: titles[name] } : {})
+        stack.push(routes[name])
     }
 
     StackView {

@@ -6,23 +6,37 @@
 
 bool HistorySelection::contains(const QString &udid) const
 {
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](const auto &e) { return e.first == udid; });
+    return m_names.contains(udid);
 }
 
 void HistorySelection::select(const QString &udid, const QString &name)
 {
+    const auto known = m_names.find(udid);
+    if (known == m_names.end()) {
+        m_names.insert(udid, name);
+        m_entries.emplace_back(udid, name);
+        return;
+    }
+    // Already selected: keeps its place, takes the name given now.
+    *known = name;
     for (auto &entry : m_entries) {
         if (entry.first == udid) {
             entry.second = name;
-            return;
+            break;
         }
     }
-    m_entries.emplace_back(udid, name);
 }
 
 void HistorySelection::unselect(const QString &udid)
 {
-    std::erase_if(m_entries, [&](const auto &e) { return e.first == udid; });
+    if (m_names.remove(udid))
+        std::erase_if(m_entries, [&](const auto &e) { return e.first == udid; });
+}
+
+void HistorySelection::clear()
+{
+    m_entries.clear();
+    m_names.clear();
 }
 
 namespace history {
@@ -41,8 +55,8 @@ QString tableTime(const QDateTime &time)
     const QDateTime local = time.toLocalTime();
     const QDate d = local.date();
     const QTime t = local.time();
-    return QString::number(d.year()) + u'/' + two(d.month()) + u'/' + two(d.day()) + u' ' + two(t.hour()) + u':'
-           + two(t.minute());
+    return QString::number(d.year()) + u'/' + two(d.month()) + u'/' + two(d.day()) + u' ' + two(t.hour()) + u':' +
+           two(t.minute());
 }
 
 QString exportFileName(const QDateTime &time)
@@ -50,8 +64,8 @@ QString exportFileName(const QDateTime &time)
     const QDateTime local = time.toLocalTime();
     const QDate d = local.date();
     const QTime t = local.time();
-    return QStringLiteral("device_export_") + QString::number(d.year()) + two(d.month()) + two(d.day()) + u'_'
-           + two(t.hour()) + two(t.minute()) + QStringLiteral(".csv");
+    return QStringLiteral("device_export_") + QString::number(d.year()) + two(d.month()) + two(d.day()) + u'_' +
+           two(t.hour()) + two(t.minute()) + QStringLiteral(".csv");
 }
 
 QString csvField(const QString &field)
@@ -79,15 +93,16 @@ std::vector<QStringList> exportRows(const std::vector<db::Device> &devices)
 {
     std::vector<QStringList> rows;
     rows.reserve(devices.size() + 1);
-    rows.push_back({QStringLiteral("updated_at"), QStringLiteral("udid"), QStringLiteral("name"), QStringLiteral("model"),
-                    QStringLiteral("sn"), QStringLiteral("wifi_mac"), QStringLiteral("ethernet_mac")});
+    rows.push_back({QStringLiteral("updated_at"), QStringLiteral("udid"), QStringLiteral("name"),
+                    QStringLiteral("model"), QStringLiteral("sn"), QStringLiteral("wifi_mac"),
+                    QStringLiteral("ethernet_mac")});
     for (const db::Device &d : devices)
         rows.push_back({tableTime(d.updatedAt), d.udid, d.name, d.model, d.sn, d.wifiMac.value_or(QString()),
                         d.ethernetMac.value_or(QString())});
     return rows;
 }
 
-std::optional<QString> dashboardLink(const QString &baseUrl, const HistorySelection &selection)
+QString dashboardLink(const QString &baseUrl, const HistorySelection &selection)
 {
     Json list = Json::array();
     for (const auto &[udid, name] : selection.entries()) {
@@ -101,9 +116,11 @@ std::optional<QString> dashboardLink(const QString &baseUrl, const HistorySelect
     QByteArray bytes;
     bytes.reserve(text.size());
     for (QChar c : text) {
+        // UTF-16 units: a character beyond U+FFFF arrives as its surrogate pair.
         if (c.unicode() > 0xff)
-            return std::nullopt;
-        bytes.append(char(c.unicode()));
+            bytes.append(QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1());
+        else
+            bytes.append(char(c.unicode()));
     }
     return baseUrl + QStringLiteral("/me/device/screenless/add/") + QString::fromLatin1(bytes.toBase64());
 }

@@ -3,6 +3,7 @@
 #include "db/devices.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,16 +15,18 @@
 // to the end.
 class HistorySelection
 {
-public:
+  public:
     bool contains(const QString &udid) const;
     void select(const QString &udid, const QString &name);
     void unselect(const QString &udid);
-    void clear() { m_entries.clear(); }
+    void clear();
     bool empty() const { return m_entries.empty(); }
+    size_t size() const { return m_entries.size(); }
     const std::vector<std::pair<QString, QString>> &entries() const { return m_entries; }
 
-private:
+  private:
     std::vector<std::pair<QString, QString>> m_entries;
+    QHash<QString, QString> m_names; // the same udids, for quick look-ups in long histories
 };
 
 namespace history {
@@ -41,8 +44,9 @@ QString csvText(const std::vector<QStringList> &rows);
 std::vector<QStringList> exportRows(const std::vector<db::Device> &devices);
 
 // The dashboard link registering the selected monitors: base address, the fixed path and
-// the Base64 of the compact JSON list of {"udid", "name"}. None when a udid or name holds a
-// character that does not fit in one byte.
-std::optional<QString> dashboardLink(const QString &baseUrl, const HistorySelection &selection);
+// the Base64 of the compact JSON list of {"udid", "name"}, one byte per character. A
+// character above U+00FF cannot be one byte, so it is written as a JSON \uXXXX escape (two
+// for a character beyond U+FFFF), which any JSON reader turns back into the character.
+QString dashboardLink(const QString &baseUrl, const HistorySelection &selection);
 
 } // namespace history

@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Brv
+
+// The monitors this tool has configured, newest first; select some to export them, open
+// them on the dashboard or clear them from the history.
+Page {
+    id: root
+    objectName: "historyPage"
+    background: Rectangle { color: Look.background }
+    HistoryController { id: controller; objectName: "historyController" }
+    Component.onCompleted: controller.onInit()
+
+    // Column widths of the table: check box, then the eight columns.
+    readonly property var widths: [56, 150, 170, 140, 210, 110, 180, 160, 160]
+    readonly property real tableWidth: widths.reduce((a, b) => a + b, 0)
+    readonly property var headings: ["Project", "Name", "Update", "Udid", "Model", "SN", "Wifi", "Ethernet"]
+    readonly property var roles: ["project", "name", "update", "udid", "monitorModel", "sn", "wifi", "ethernet"]
+
+    header: ToolBar {
+        Material.background: Look.accent
+        Material.foreground: "white"
+        Row {
+            ToolButton {
+                text: "\u2190"
+                font.pixelSize: 20
+                objectName: "backButton"
+                Accessible.name: "Back"
+                onClicked: root.StackView.view.pop()
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: Look.t("/common/history")
+                font.pixelSize: 20
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "historyLoading"
+        anchors.centerIn: parent
+        visible: !controller.loaded
+        running: visible
+    }
+    Label {
+        objectName: "historyEmpty"
+        anchors.centerIn: parent
+        visible: controller.loaded && controller.count === 0
+        text: Look.t("/lib/pages/history/no_configured_devices")
+        Accessible.name: text
+    }
+
+    // Wide tables scroll sideways on their own; rows scroll with the page, and only the
+    // rows in view exist.
+    Flickable {
+        id: sideways
+        objectName: "historyTable"
+        visible: controller.loaded && controller.count > 0
+        anchors.fill: parent
+        anchors.margins: 20
+        contentWidth: Math.max(width, root.tableWidth)
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.horizontal: ScrollBar { policy: root.tableWidth > sideways.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+        ListView {
+            id: list
+            objectName: "historyRows"
+            x: Math.max(0, (sideways.width - root.tableWidth) / 2)
+            width: root.tableWidth
+            height: sideways.height
+            clip: true
+            model: controller.rows
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            headerPositioning: ListView.OverlayHeader
+            header: Rectangle {
+                z: 2
+                width: root.tableWidth
+                height: 52
+                color: Look.background
+                Row {
+                    anchors.fill: parent
+                    CheckBox {
+                        objectName: "selectAll"
+                        width: root.widths[0]
+                        anchors.verticalCenter: parent.verticalCenter
+                        checked: controller.allSelected
+                        Accessible.name: "Select all"
+                        onToggled: checked ? controller.selectedAllDevice() : controller.unselectedAllDevice()
+                    }
+                    Repeater {
+                        model: root.headings
+                        Label {
+                            required property string modelData
+                            required property int index
+                            width: root.widths[index + 1]
+                            anchors.verticalCenter: parent.verticalCenter
+                            leftPadding: 8
+                            text: modelData
+                            font.weight: Font.Medium
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Look.border }
+            }
+            delegate: Rectangle {
+                id: row
+                required property int index
+                required property string project
+                required property string name
+                required property string update
+                required property string udid
+                required property string monitorModel
+                required property string sn
+                required property string wifi
+                required property string ethernet
+                required property bool selected
+                width: root.tableWidth
+                height: 48
+                color: selected ? "#E8EEF3" : "white"
+                Accessible.role: Accessible.Row
+                Accessible.name: name + " " + udid
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: controller.setRowSelected(row.index, !row.selected)
+                }
+                Row {
+                    anchors.fill: parent
+                    CheckBox {
+                        objectName: "rowCheck"
+                        width: root.widths[0]
+                        anchors.verticalCenter: parent.verticalCenter
+                        checked: row.selected
+                        Accessible.name: row.name + " " + row.udid
+                        onToggled: controller.setRowSelected(row.index, checked)
+                    }
+                    Repeater {
+                        model: root.roles
+                        Label {
+                            required property string modelData
+                            required property int index
+                            width: root.widths[index + 1]
+                            anchors.verticalCenter: parent.verticalCenter
+                            leftPadding: 8
+                            rightPadding: 8
+                            text: row[modelData]
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Look.border }
+            }
+        }
+    }
+
+    FloatingOptions {
+        id: options
+        objectName: "floatingOptions"
+        visible: controller.selectedCount > 0
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 20
+        onLinkToDashboard: controller.linkToDashboard()
+        onExportCsv: controller.exportCsv()
+        onClearHistory: controller.deleteSelected()
+    }
+    // Every change of the selection redraws the screen with the actions folded.
+    Connections {
+        target: controller
+        function onSelectionChanged() { options.expanded = false }
+    }
+}

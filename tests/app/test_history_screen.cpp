@@ -1,0 +1,260 @@
+#include "controllers/app_context.h"
+#include "controllers/app_controller.h"
+#include "controllers/history_controller.h"
+#include "stdout_capture.h"
+#include "tool.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QQuickStyle>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(BrvPlugin)
+
+namespace {
+
+QDateTime at(int hour, int minute = 0)
+{
+    return QDateTime(QDate(2023, 4, 5), QTime(hour, minute), Qt::LocalTime);
+}
+
+db::Device record(const QString &udid, const QString &name, const QDateTime &time,
+                  std::optional<QString> ethernet = QStringLiteral("A1:B2:C3:D4:E5:F7"))
+{
+    return {QStringLiteral("Tower"),
+            name,
+            time,
+            udid,
+            QStringLiteral("MR-410"),
+            QStringLiteral("SN-") + udid,
+            QStringLiteral("A1:B2:C3:D4:E5:F6"),
+            std::move(ethernet)};
+}
+
+// Opens the links the screen hands to the desktop, without a browser.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// The tool on the history screen, over a history written beforehand.
+struct HistoryScreen {
+    QTemporaryDir dir;
+    QTemporaryDir downloads;
+    std::unique_ptr<Tool> tool;
+    QStringList messages;
+
+    explicit HistoryScreen(const std::vector<db::Device> &records, std::optional<Deployment> deployment = {})
+    {
+        seedSettings(dir.path(), true);
+        {
+            BoxStore store(dir.path());
+            db::initDevice(store);
+            for (const db::Device &d : records)
+                store.box(QLatin1String(db::kDevicesBox)).put(d.udid, BoxRecord{db::DeviceAdapter::kTypeId, d});
+        }
+        HistoryController::setDownloadsDirectoryForTests(downloads.path() + QStringLiteral("/Download"));
+        tool = std::make_unique<Tool>(dir.path(), closedPort(), 1500ms, std::move(deployment));
+        QObject::connect(AppController::instance(), &AppController::message,
+                         [this](const QString &text) { messages << text; });
+        tool->press("drawerButton");
+        QTRY_VERIFY(tool->item("drawerEntry/history"));
+        tool->press("drawerEntry/history");
+        QTRY_VERIFY(tool->item("historyPage"));
+        QTRY_VERIFY(controller()->loaded());
+    }
+    ~HistoryScreen()
+    {
+        QObject::disconnect(AppController::instance(), &AppController::message, nullptr, nullptr);
+        HistoryController::setDownloadsDirectoryForTests(std::nullopt);
+    }
+    HistoryController *controller() const
+    {
+        return qobject_cast<HistoryController *>(
+            tool->object("historyPage")->findChild<QObject *>("historyController"));
+    }
+    QStringList column(const char *role) const
+    {
+        QAbstractItemModel *rows = controller()->rows();
+        const int r = rows->roleNames().key(role);
+        QStringList out;
+        for (int i = 0; i < rows->rowCount(); ++i)
+            out << rows->data(rows->index(i, 0), r).toString();
+        return out;
+    }
+    QStringList selectionOrder() const
+    {
+        QStringList out;
+        for (const auto &[udid, name] : controller()->selection().entries())
+            out << udid;
+        return out;
+    }
+    // Ticks the check box of the row showing `udid`, as a user would.
+    void tick(const QString &udid) const
+    {
+        const int row = int(column("udid").indexOf(udid));
+        QVERIFY2(row >= 0, qPrintable(udid));
+        QQuickItem *list = tool->item("historyRows");
+        QQuickItem *box = nullptr;
+        for (QQuickItem *delegate : list->childItems().value(0)->childItems()) {
+            if (delegate->property("index").toInt() == row && Tool::find(delegate, "rowCheck", true))
+                box = Tool::find(delegate, "rowCheck", true);
+        }
+        QVERIFY2(box, qPrintable(udid));
+        QMetaObject::invokeMethod(box, "toggle");
+        QMetaObject::invokeMethod(box, "toggled");
+    }
+    void action(const char *name) const
+    {
+        tool->press("actionsButton");
+        QTRY_VERIFY(tool->item(name));
+        // The column places the new buttons on its next layout pass; press the button itself.
+        QMetaObject::invokeMethod(tool->item(name), "clicked");
+    }
+    QString exported() const
+    {
+        const QDir folder(downloads.path() + QStringLiteral("/Download"));
+        const QStringList files = folder.entryList({QStringLiteral("device_export_*.csv")}, QDir::Files);
+        if (files.size() != 1)
+            return QStringLiteral("<%1 files>").arg(files.size());
+        QFile f(folder.filePath(files.front()));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+};
+
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        Shell::loadFonts();
+    }
+
+    void emptyHistory()
+    {
+        HistoryScreen s({});
+        QVERIFY(s.tool->item("historyEmpty"));
+        QCOMPARE(s.tool->text("historyEmpty"), QStringLiteral("No configured devices."));
+        QVERIFY(!s.tool->item("historyTable"));
+        QVERIFY(!s.tool->item("actionsButton"));
+    }
+
+    void newestFirstAndSelectionOrder()
+    {
+        HistoryScreen s({record("C", "c", at(9)), record("A", "a", at(11)), record("B", "b", at(10))});
+        QCOMPARE(s.column("udid"), (QStringList{"A", "B", "C"}));
+        QCOMPARE(s.column("update").front(), QStringLiteral("2023/04/05 11:00"));
+        QVERIFY(!s.tool->item("actionsButton"));
+        s.tick(QStringLiteral("B"));
+        QVERIFY(s.tool->item("actionsButton"));
+        s.tick(QStringLiteral("A"));
+        s.tool->press("actionsButton");
+        QTRY_VERIFY(s.tool->item("linkToDashboard"));
+        QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggle");
+        QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggled");
+        QCOMPARE(s.selectionOrder(), (QStringList{"B", "A", "C"}));
+        QVERIFY(s.tool->item("selectAll")->property("checked").toBool());
+        QVERIFY(!s.tool->item("linkToDashboard")); // a new selection folds the actions
+        s.action("exportCsv");
+        const QStringList lines = s.exported().split(u'\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[1].contains(QLatin1String(";B;b;")) && lines[2].contains(QLatin1String(";A;a;")) &&
+                lines[3].contains(QLatin1String(";C;c;")));
+        LinkCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        s.action("linkToDashboard");
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(catcher.opened.size(), 1);
+        QCOMPARE(catcher.opened.front().toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://dashboard.example.invalid/me/device/screenless/add/") +
+                     QString::fromLatin1(QByteArray(R"([{"udid":"B","name":"b"},{"udid":"A","name":"a"},)"
+                                                    R"({"udid":"C","name":"c"}])")
+                                             .toBase64()));
+        QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggle");
+        QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggled");
+        QVERIFY(s.selectionOrder().isEmpty());
+        QVERIFY(!s.tool->item("actionsButton"));
+    }
+
+    void csvBytes()
+    {
+        HistoryScreen s({record("U1", QStringLiteral("Salle; \"A\"\nNord"), at(14, 3), std::nullopt),
+                         record("U2", QStringLiteral("\u4f1a\u8bae\u5ba4 \u00e9"), at(12, 30))});
+        s.controller()->selectedAllDevice();
+        s.action("exportCsv");
+        const QString expected = QStringLiteral("updated_at;udid;name;model;sn;wifi_mac;ethernet_mac\n"
+                                                "2023/04/05 14:03;U1;\"Salle; \"\"A\"\"\nNord\";MR-410;SN-U1;"
+                                                "A1:B2:C3:D4:E5:F6;\n"
+                                                "2023/04/05 12:30;U2;\u4f1a\u8bae\u5ba4 \u00e9;MR-410;SN-U2;"
+                                                "A1:B2:C3:D4:E5:F6;A1:B2:C3:D4:E5:F7");
+        QCOMPARE(s.exported(), expected);
+        QVERIFY(s.messages.last().startsWith(QStringLiteral("Export file created and saved under '") +
+                                             s.downloads.path() + QStringLiteral("/Download/device_export_")));
+        // The same minute writes the same file again: only the newer content stays.
+        s.controller()->unselectedDevice(QStringLiteral("U1"));
+        s.action("exportCsv");
+        QVERIFY2(s.exported().count(u'\n') == 1 || QTime::currentTime().second() == 0, qPrintable(s.exported()));
+    }
+
+    void exportFailures()
+    {
+        HistoryScreen s({record("U1", "one", at(9))});
+        s.controller()->selectedAllDevice();
+        // A downloads "directory" below a plain file cannot be made.
+        QFile blocker(s.downloads.path() + QStringLiteral("/file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        HistoryController::setDownloadsDirectoryForTests(blocker.fileName() + QStringLiteral("/Download"));
+        s.action("exportCsv");
+        QVERIFY2(s.messages.last().startsWith(QStringLiteral("Cannot save '") + blocker.fileName()),
+                 qPrintable(s.messages.last()));
+        HistoryController::setDownloadsDirectoryForTests(QString());
+        s.action("exportCsv");
+        QCOMPARE(s.messages.last(), QStringLiteral("Cannot access any export directory."));
+    }
+
+    void missingDashboardAddress()
+    {
+        Deployment deployment = Deployment::load(QStringLiteral(BRV_BIN_DIR "/deployment.json"));
+        deployment.dashboardBaseUrl.clear();
+        deployment.dashboardProblem = QStringLiteral("deployment.json has no dashboardBaseUrl");
+        HistoryScreen s({record("U1", "one", at(9))}, deployment);
+        s.controller()->selectedAllDevice();
+        LinkCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        StdoutCapture out;
+        s.action("linkToDashboard");
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QVERIFY(catcher.opened.isEmpty());
+        QCOMPARE(s.messages.last(), QStringLiteral("No dashboard address is set for this installation."));
+        QVERIFY(out.text().contains(QLatin1String("no dashboardBaseUrl")));
+    }
+
+    void clearFromHistory()
+    {
+        HistoryScreen s({record("A", "a", at(11)), record("B", "b", at(10)), record("C", "c", at(9))});
+        s.tick(QStringLiteral("C"));
+        s.tick(QStringLiteral("A"));
+        s.action("clearHistory");
+        QTRY_COMPARE(s.column("udid"), QStringList{"B"});
+        QVERIFY(s.selectionOrder().isEmpty());
+        QVERIFY(!s.tool->item("actionsButton"));
+        const auto stored = db::listDevices(AppContext::instance().store());
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored.front().udid, QStringLiteral("B"));
+    }
+};
+
+QTEST_MAIN(TestHistory)
+#include "test_history_screen.moc"
