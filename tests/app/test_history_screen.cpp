@@ -222,6 +222,13 @@ class TestHistory : public QObject
         HistoryController::setDownloadsDirectoryForTests(QString());
         s.action("exportCsv");
         QCOMPARE(s.messages.last(), QStringLiteral("Cannot access any export directory."));
+        // A selected record that is gone by now: nothing written, nothing said.
+        HistoryController::setDownloadsDirectoryForTests(s.downloads.path() + QStringLiteral("/Download"));
+        db::deleteDevice(AppContext::instance().store(), QStringLiteral("U1"));
+        const qsizetype said = s.messages.size();
+        s.action("exportCsv");
+        QCOMPARE(s.messages.size(), said);
+        QCOMPARE(s.exported(), QStringLiteral("<0 files>"));
     }
 
     void missingDashboardAddress()

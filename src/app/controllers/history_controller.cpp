@@ -172,11 +172,13 @@ void HistoryController::deleteSelected()
 
 std::optional<std::vector<QStringList>> HistoryController::generateLines() const
 {
-    BoxStore &store = AppContext::instance().store();
+    std::vector<QString> udids;
+    udids.reserve(m_selection.size());
+    for (const auto &[udid, name] : m_selection.entries())
+        udids.push_back(udid);
     std::vector<db::Device> selected;
-    selected.reserve(m_selection.size());
-    for (const auto &[udid, name] : m_selection.entries()) {
-        auto device = db::getDevice(store, udid);
+    selected.reserve(udids.size());
+    for (auto &device : db::getDevices(AppContext::instance().store(), udids)) {
         if (!device)
             return std::nullopt;
         selected.push_back(std::move(*device));

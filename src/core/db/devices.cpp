@@ -103,6 +103,18 @@ std::optional<Device> getDevice(BoxStore &store, const QString &udid)
     return fromValue(*value);
 }
 
+std::vector<std::optional<Device>> getDevices(BoxStore &store, const std::vector<QString> &udids)
+{
+    // One pass over the file in offset order instead of a seek per record.
+    const std::vector<BoxKey> keys(udids.begin(), udids.end());
+    const auto values = store.box(QLatin1String(kDevicesBox)).getMany(keys);
+    std::vector<std::optional<Device>> out;
+    out.reserve(values.size());
+    for (const auto &value : values)
+        out.push_back(value ? std::optional(fromValue(*value)) : std::nullopt);
+    return out;
+}
+
 std::vector<Device> listDevices(BoxStore &store)
 {
     Box &box = store.box(QLatin1String(kDevicesBox));

@@ -42,6 +42,8 @@ inline constexpr const char *kDevicesBox = "devices";
 void initDevice(BoxStore &store);
 void saveDevice(BoxStore &store, const QString &project, const QString &name, const ::Device &device);
 std::optional<Device> getDevice(BoxStore &store, const QString &udid);
+// Several records at once, in the order asked; none where a udid has no record.
+std::vector<std::optional<Device>> getDevices(BoxStore &store, const std::vector<QString> &udids);
 std::vector<Device> listDevices(BoxStore &store); // in key (udid) order
 void deleteDevice(BoxStore &store, const QString &udid);
 
