@@ -73,7 +73,8 @@ Page {
             objectName: "historyRows"
             x: Math.max(0, (sideways.width - root.tableWidth) / 2)
             width: root.tableWidth
-            height: sideways.height
+            // Room for the sideways scroll bar under the last row.
+            height: sideways.height - (root.tableWidth > sideways.width ? 14 : 0)
             clip: true
             model: controller.rows
             boundsBehavior: Flickable.StopAtBounds
