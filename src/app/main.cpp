@@ -3,12 +3,29 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(BrvPlugin)
+
+namespace {
+
+// A build runs with the file beside the executable; an installed copy reads the one the
+// installation put under /etc (BRV_DEPLOYMENT_PATH), which its administrator replaces.
+QString deploymentPath()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("deployment.json"));
+#ifdef BRV_DEPLOYMENT_PATH
+    if (!QFileInfo::exists(beside))
+        return QStringLiteral(BRV_DEPLOYMENT_PATH);
+#endif
+    return beside;
+}
+
+} // namespace
 
 // Composition root: the only place that knows the monitor's real endpoint, the real store
 // directory and where the deployment settings live.
@@ -17,6 +34,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("BRV"));
     QGuiApplication::setApplicationVersion(QStringLiteral("2.0.15"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.brisolet.brv"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Shell::loadFonts();
 
@@ -26,8 +44,7 @@ int main(int argc, char *argv[])
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     Shell::Options options;
     options.storeDirectory = storeDirectory();
-    options.deployment =
-        Deployment::load(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("deployment.json")));
+    options.deployment = Deployment::load(deploymentPath());
     const bool started = shell.start(engine, std::move(options));
     if (engine.rootObjects().isEmpty())
         return 1;

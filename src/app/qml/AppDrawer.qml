@@ -33,6 +33,7 @@ Drawer {
                    ? [["/common/history", "/history"], ["/common/debug", "/debug"], ["/common/settings", "/settings"]]
                    : [["/common/history", "/history"], ["/common/settings", "/settings"]]
             delegate: ItemDelegate {
+                Accessible.onPressAction: clicked()
                 required property var modelData
                 width: ListView.view.width
                 text: Look.t(modelData[0])

@@ -19,6 +19,7 @@ Item {
     implicitHeight: running ? 30 : button.implicitHeight
 
     Button {
+        Accessible.onPressAction: clicked()
         id: button
         objectName: "button"
         visible: !root.running
@@ -70,6 +71,7 @@ Item {
         }
         footer: DialogButtonBox {
             Button {
+                Accessible.onPressAction: clicked()
                 objectName: "cancelReset/" + root.sensor
                 text: Look.t("/common/cancel")
                 font.capitalization: Font.MixedCase
@@ -79,6 +81,7 @@ Item {
                 onClicked: dialog.close()
             }
             Button {
+                Accessible.onPressAction: clicked()
                 objectName: "confirmReset/" + root.sensor
                 text: Look.t("/lib/pages/setup/system_form/button/reset_baseline")
                 font.capitalization: Font.MixedCase

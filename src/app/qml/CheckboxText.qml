@@ -11,6 +11,8 @@ RowLayout {
     signal changed(bool checked)
     spacing: 20
     CheckBox {
+        Accessible.onPressAction: { toggle(); toggled() }
+        Accessible.onToggleAction: { toggle(); toggled() }
         id: box
         objectName: "box"
         checked: root.value

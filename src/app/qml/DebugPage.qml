@@ -18,6 +18,7 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
+                Accessible.onPressAction: clicked()
                 objectName: "backButton"
                 text: "\u2190"
                 font.pixelSize: 20
@@ -99,6 +100,7 @@ Page {
     }
 
     RoundButton {
+        Accessible.onPressAction: clicked()
         objectName: "refreshButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom

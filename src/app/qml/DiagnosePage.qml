@@ -11,6 +11,7 @@ Item {
     DiagnoseController { id: controller }
 
     component RunButton: Button {
+        Accessible.onPressAction: clicked()
         objectName: "startTestButton"
         highlighted: true
         padding: 15

@@ -4,6 +4,7 @@ import QtQuick.Controls
 
 // Opens the navigation drawer.
 ToolButton {
+    Accessible.onPressAction: clicked()
     objectName: "drawerButton"
     font.family: Look.iconFont
     font.pixelSize: 24

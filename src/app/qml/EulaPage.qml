@@ -42,6 +42,7 @@ Page {
                 }
             }
             Button {
+                Accessible.onPressAction: clicked()
                 objectName: "acceptButton"
                 highlighted: true
                 padding: 15

@@ -13,6 +13,7 @@ Column {
     spacing: 10
 
     component Action: Button {
+        Accessible.onPressAction: clicked()
         anchors.right: parent.right
         highlighted: true
         font.capitalization: Font.MixedCase
@@ -39,6 +40,7 @@ Column {
         onClicked: { root.expanded = false; root.clearHistory() }
     }
     RoundButton {
+        Accessible.onPressAction: clicked()
         objectName: "actionsButton"
         anchors.right: parent.right
         width: 60

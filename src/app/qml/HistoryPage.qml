@@ -24,6 +24,7 @@ Page {
         Material.foreground: "white"
         Row {
             ToolButton {
+                Accessible.onPressAction: clicked()
                 text: "\u2190"
                 font.pixelSize: 20
                 objectName: "backButton"
@@ -88,6 +89,8 @@ Page {
                 Row {
                     anchors.fill: parent
                     CheckBox {
+                        Accessible.onPressAction: { toggle(); toggled() }
+                        Accessible.onToggleAction: { toggle(); toggled() }
                         objectName: "selectAll"
                         width: root.widths[0]
                         anchors.verticalCenter: parent.verticalCenter
@@ -135,6 +138,8 @@ Page {
                 Row {
                     anchors.fill: parent
                     CheckBox {
+                        Accessible.onPressAction: { toggle(); toggled() }
+                        Accessible.onToggleAction: { toggle(); toggled() }
                         objectName: "rowCheck"
                         width: root.widths[0]
                         anchors.verticalCenter: parent.verticalCenter

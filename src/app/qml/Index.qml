@@ -25,6 +25,7 @@ ColumnLayout {
             Repeater {
                 model: root.tabs
                 TabButton {
+                    Accessible.onPressAction: clicked()
                     required property var modelData
                     required property int index
                     objectName: "tab" + index

@@ -49,6 +49,7 @@ ScrollView {
                     text: modelData[1]
                     label: Look.t(modelData[0])
                     ToolButton {
+                        Accessible.onPressAction: clicked()
                         objectName: "copy" + entry.modelData[0]
                         anchors.verticalCenter: parent.verticalCenter
                         font.family: Look.iconFont

@@ -71,6 +71,7 @@ ApplicationWindow {
                         Accessible.name: text
                     }
                     RoundButton {
+                        Accessible.onPressAction: clicked()
                         objectName: "unlinkButton"
                         visible: AppController.connected
                         implicitWidth: 56

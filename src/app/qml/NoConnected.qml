@@ -26,6 +26,7 @@ Item {
             implicitWidth: Math.max(button.implicitWidth, busy.implicitWidth)
             implicitHeight: Math.max(button.implicitHeight, busy.implicitHeight)
             Button {
+                Accessible.onPressAction: clicked()
                 id: button
                 objectName: "configureButton"
                 anchors.centerIn: parent

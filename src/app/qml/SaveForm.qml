@@ -23,6 +23,7 @@ Item {
     }
 
     Button {
+        Accessible.onPressAction: clicked()
         id: button
         objectName: "configureDeviceButton"
         anchors.centerIn: parent

@@ -23,6 +23,7 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
+                Accessible.onPressAction: clicked()
                 text: "\u2190"
                 font.pixelSize: 20
                 objectName: "backButton"
@@ -30,6 +31,7 @@ Page {
                 onClicked: root.StackView.view.pop()
             }
             ToolButton {
+                Accessible.onPressAction: clicked()
                 objectName: "settingsTitle"
                 text: Look.t("/common/settings")
                 font.pixelSize: 20

@@ -30,6 +30,7 @@ Item {
             text: setupController.loadError
         }
         Button {
+            Accessible.onPressAction: clicked()
             objectName: "retryLoad"
             anchors.horizontalCenter: parent.horizontalCenter
             text: Look.t("/common/retry")

@@ -32,6 +32,7 @@ ApplicationWindow {
             Accessible.name: text
         }
         Button {
+            Accessible.onPressAction: clicked()
             Layout.alignment: Qt.AlignRight
             text: "Quit"
             highlighted: true

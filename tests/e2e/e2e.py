@@ -1,0 +1,286 @@
+#!/usr/bin/python3
+"""Drives the real tool through its accessibility tree, inside the namespace made by run_e2e.sh.
+
+Steps: first start and agreement; connect; device details; a full configuration save
+(checked in the simulator's log and in the history store); diagnostics; history with CSV
+export (checked in the Download folder); French and Chinese; developer mode and live data.
+A screenshot of each step goes to OUT_DIR.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+BIN, OUT = sys.argv[1], sys.argv[2]
+UDID = "SIM00A1B2C3D4E5F6"
+
+
+class Failed(Exception):
+    pass
+
+
+def wait(what, probe, timeout=15.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            found = probe()
+        except Exception:  # the tree changes under us while screens come and go
+            found = None
+        if found:
+            return found
+        time.sleep(0.1)
+    raise Failed("timed out waiting for " + what)
+
+
+def shown(node):
+    """Qt 6.4 reports no showing state; an item it does not show has no extents."""
+    try:
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.width > 0 and box.height > 0
+    except NotImplementedError:
+        return False
+
+
+class App:
+    def __init__(self, home, display):
+        self.display = display
+        env = dict(os.environ, HOME=home, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                   QT_ACCESSIBILITY="1", LANG="C.UTF-8")
+        env.pop("QT_QPA_PLATFORM", None)
+        self.log = open(os.path.join(OUT, "brv.log"), "w")
+        self.proc = subprocess.Popen([os.path.join(BIN, "brv")], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.root = wait("the app on the accessibility bus", self._find_app, 30)
+
+    def _find_app(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            a = desktop.getChildAtIndex(i)
+            if a is not None and a.name == "BRV":
+                return a
+        return None
+
+    def nodes(self, node=None, depth=0):
+        node = node or self.root
+        yield node
+        if depth > 60:
+            return
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                yield from self.nodes(child, depth + 1)
+
+    def find(self, name, role=None, showing=True):
+        for n in self.nodes():
+            if n.name == name and (role is None or n.getRoleName() == role):
+                if not showing or shown(n):
+                    return n
+        return None
+
+    def find_prefix(self, prefix, role=None):
+        for n in self.nodes():
+            if n.name and n.name.startswith(prefix) and (role is None or n.getRoleName() == role):
+                if shown(n):
+                    return n
+        return None
+
+    def get(self, name, role=None, timeout=15.0):
+        return wait('"%s"' % name, lambda: self.find(name, role), timeout)
+
+    def _actionable(self, name, role):
+        for n in self.nodes():
+            if n.name != name or (role is not None and n.getRoleName() != role):
+                continue
+            if not shown(n):
+                continue
+            try:
+                if n.queryAction().nActions > 0:
+                    return n
+            except NotImplementedError:
+                continue
+        return None
+
+    def press(self, name, role=None):
+        node = wait('"%s" to press' % name, lambda: self._actionable(name, role))
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        for wanted in ("press", "toggle", "Press", "Toggle"):
+            if wanted in names:
+                action.doAction(names.index(wanted))
+                return node
+        action.doAction(0)
+        return node
+
+    def type_into(self, name, text, role="text"):
+        node = self.get(name, role)
+        node.queryComponent().grabFocus()
+        wait("focus on " + name, lambda: node.getState().contains(pyatspi.STATE_FOCUSED), 5)
+        self.xdotool("key", "ctrl+a", "BackSpace")
+        self.xdotool("type", "--delay", "15", text)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display), check=True)
+
+    def text(self, name):
+        node = self.get(name, "text")
+        return node.queryText().getText(0, -1)
+
+    def shot(self, step):
+        time.sleep(0.4)
+        subprocess.run(["import", "-window", "root", os.path.join(OUT, step + ".png")],
+                       env=dict(os.environ, DISPLAY=self.display), check=True)
+        print("step passed:", step, flush=True)
+
+    def message(self, text, timeout=10.0):
+        return wait("the message " + repr(text), lambda: self.find(text, showing=False), timeout)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="brv-e2e-")
+    os.makedirs(os.path.join(home, ".config"))
+    os.makedirs(os.path.join(home, "Documents"))
+    os.makedirs(os.path.join(home, "Download"))
+    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Download"\n')
+    display = ":%d" % (90 + os.getpid() % 9)
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sim_log = os.path.join(OUT, "sim-commands.log")
+    if os.path.exists(sim_log):
+        os.remove(sim_log)
+    sim = subprocess.Popen([os.path.join(BIN, "brv-monitor-sim"), "--address", "192.168.10.1", "--port", "80",
+                            "--log", sim_log], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    app = None
+    try:
+        line = sim.stdout.readline()
+        if "listening" not in line:
+            raise Failed("the simulator did not start: " + line)
+        time.sleep(0.5)
+        app = App(home, display)
+
+        # First start: the agreement, then the prompt.
+        app.get("Accept", "push button")
+        app.shot("01-agreement")
+        app.press("Accept", "push button")
+        app.get("Configure", "push button")
+        app.shot("02-prompt")
+
+        # Connect and read the device details.
+        app.press("Configure", "push button")
+        wait("the device details", lambda: app.find("UDID", "text"), 20)
+        if app.text("UDID") != UDID:
+            raise Failed("UDID shows " + app.text("UDID"))
+        app.shot("03-device-details")
+
+        # Configure: name the device and save.
+        app.press("Configure", "page tab")
+        app.get("Configure Device", "push button")
+        app.type_into("Project", "Tower B")
+        app.type_into("Device", "Lobby 3")
+        app.shot("04-configuration")
+        app.press("Configure Device", "push button")
+        app.message("Your device has been configured.")
+        app.get("Configure", "push button")
+        app.shot("05-configured")
+        with open(sim_log) as f:
+            commands = [json.loads(line) for line in f if line.strip()]
+        sent = [c for c in commands if "dconfig" in c]
+        if not sent or not any(c.get("set", {}).get("dapoff") == 1 for c in commands[commands.index(sent[-1]):]):
+            raise Failed("the simulator did not receive the configuration and then the access-point-off command")
+        if list(sent[-1]["dconfig"])[:2] != ["dwifi", "dethernet"]:
+            raise Failed("configuration members out of order: %s" % list(sent[-1]["dconfig"]))
+        store = os.path.join(home, "Documents", "brisolet_configuration_tool", "devices.box")
+        with open(store, "rb") as f:
+            box = f.read()
+        if b"Lobby 3" not in box or b"Tower B" not in box or UDID.encode() not in box:
+            raise Failed("the history store does not hold the configured monitor")
+
+        # Diagnostics.
+        app.press("Configure", "push button")
+        app.press("Diagnostics", "page tab")
+        app.press("Start Test", "push button")
+        wait("the diagnostics result", lambda: app.find_prefix("NTP "), 30)
+        app.shot("06-diagnostics")
+
+        # History with CSV export.
+        app.press("Unlink", "push button")
+        app.get("Configure", "push button")
+        app.press("Menu", "push button")
+        app.press("History")
+        app.press("Lobby 3 " + UDID, "check box")
+        app.press("Actions", "push button")
+        app.press("Export as CSV", "push button")
+        wait("the exported file", lambda: [n for n in os.listdir(os.path.join(home, "Download"))
+                                           if n.startswith("device_export_")], 10)
+        app.shot("07-history-export")
+        name = [n for n in os.listdir(os.path.join(home, "Download")) if n.startswith("device_export_")][0]
+        with open(os.path.join(home, "Download", name), encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        if lines[0] != "updated_at;udid;name;model;sn;wifi_mac;ethernet_mac" or len(lines) != 2 \
+                or ";%s;Lobby 3;MR-410;" % UDID not in lines[1]:
+            raise Failed("unexpected export: %r" % lines)
+        app.press("Back", "push button")
+
+        # French, then Chinese.
+        app.press("Menu", "push button")
+        app.press("Settings")
+        chooser = app.get("Language", "combo box")
+        chooser.queryComponent().grabFocus()
+        time.sleep(0.3)
+        app.xdotool("key", "Down")
+        app.get("Paramètres")
+        app.shot("08-french")
+        app.xdotool("key", "Down")
+        app.get("设置")
+        app.shot("09-chinese")
+        app.xdotool("key", "Up", "Up")
+        app.get("Settings")
+
+        # Developer mode: nine taps on the title, then live data.
+        for _ in range(9):
+            app.press("Settings", "push button")
+            time.sleep(0.05)
+        app.press("Back", "push button")
+        app.press("Menu", "push button")
+        app.press("Debug")
+        wait("a reading", lambda: app.find_prefix("Updated at: "), 20)
+        app.shot("10-live-data")
+        print("end to end: all steps passed")
+    except Failed:
+        if app:
+            with open(os.path.join(OUT, "tree.txt"), "w") as f:
+                for n in app.nodes():
+                    try:
+                        f.write("%s %r shown=%s\n" % (n.getRoleName(), n.name, shown(n)))
+                    except Exception as e:
+                        f.write("? %r\n" % e)
+            try:
+                app.shot("failed")
+            except Exception:
+                pass
+        raise
+    finally:
+        if app:
+            app.stop()
+        sim.terminate()
+        xvfb.terminate()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failed as e:
+        print("FAILED:", e)
+        sys.exit(1)
