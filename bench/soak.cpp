@@ -51,8 +51,8 @@ int main(int argc, char **argv)
     const TimeLimits limits{300ms, 300ms, 300ms, 300ms};
 
     // One well-behaved monitor and one per kind of fault.
-    const std::vector<std::optional<SimFault>> kinds = {std::nullopt,          SimFault::Refuse,    SimFault::Stall,
-                                                        SimFault::Status500,   SimFault::BadLength, SimFault::Garbage};
+    const std::vector<std::optional<SimFault>> kinds = {std::nullopt,        SimFault::Refuse,    SimFault::Stall,
+                                                        SimFault::Status500, SimFault::BadLength, SimFault::Garbage};
     std::vector<std::unique_ptr<SimServer>> sims;
     std::vector<std::unique_ptr<DeviceLink>> links;
     std::vector<std::unique_ptr<DeviceApi>> apis;
@@ -67,8 +67,8 @@ int main(int argc, char **argv)
             options.faults.insert(QString(), *kind);
         sims.push_back(std::make_unique<SimServer>(std::move(options)));
         sims.back()->listen(QHostAddress::LocalHost, 0);
-        links.push_back(std::make_unique<DeviceLink>(Endpoint{QStringLiteral("127.0.0.1"), sims.back()->port()},
-                                                     limits, secret()));
+        links.push_back(
+            std::make_unique<DeviceLink>(Endpoint{QStringLiteral("127.0.0.1"), sims.back()->port()}, limits, secret()));
         apis.push_back(std::make_unique<DeviceApi>(*links.back()));
     }
 
@@ -87,16 +87,32 @@ int main(int argc, char **argv)
         clock.start();
         try {
             switch (random() % 6) {
-            case 0: awaitTask(api.getDevice()); break;
-            case 1: awaitTask(api.saveDconfig(QStringLiteral("MR-410"), QStringLiteral("2.2.2"), dconfig)); break;
-            case 2: awaitTask(api.resetCO2()); break;
-            case 3: awaitTask(api.startDiagnostic()); break;
-            case 4: awaitTask(api.getDiagnostic()); break;
-            default: awaitTask(api.debugData()); break;
+            case 0:
+                awaitTask(api.getDevice());
+                break;
+            case 1:
+                awaitTask(api.saveDconfig(QStringLiteral("MR-410"), QStringLiteral("2.2.2"), dconfig));
+                break;
+            case 2:
+                awaitTask(api.resetCO2());
+                break;
+            case 3:
+                awaitTask(api.startDiagnostic());
+                break;
+            case 4:
+                awaitTask(api.getDiagnostic());
+                break;
+            default:
+                awaitTask(api.debugData());
+                break;
             }
             outcomes["ok"]++;
         } catch (const Failure &f) {
-            outcomes["failure " + std::to_string(int(f.kind()))]++;
+            static const char *names[] = {"connect",       "connect time-out", "send time-out", "head time-out",
+                                          "body time-out", "HTTP status",      "protocol",      "decrypt",
+                                          "reply",         "record",           "version"};
+            const int k = int(f.kind());
+            outcomes[std::string("failed: ") + (k >= 0 && k < 11 ? names[k] : "other kind")]++;
         } catch (const std::exception &e) {
             outcomes[std::string("other: ") + e.what()]++;
         }
@@ -105,11 +121,15 @@ int main(int argc, char **argv)
             afterWarmUp = residentKiB();
     }
     const long atEnd = residentKiB();
-    std::fprintf(report, "%d exchanges; longest %lld ms (limits 4 x 300 ms)\n", exchanges, static_cast<long long>(longest));
+    std::fprintf(report, "%d exchanges; longest %lld ms (limits 4 x 300 ms)\n", exchanges,
+                 static_cast<long long>(longest));
     for (const auto &[what, count] : outcomes)
         std::fprintf(report, "  %-24s %d\n", what.c_str(), count);
-    std::fprintf(report, "resident memory: %ld KiB after 100, %ld KiB at the end (growth %ld KiB)\n", afterWarmUp,
-                 atEnd, atEnd - afterWarmUp);
+    if (afterWarmUp >= 0)
+        std::fprintf(report, "resident memory: %ld KiB after 100, %ld KiB at the end (growth %ld KiB)\n", afterWarmUp,
+                     atEnd, atEnd - afterWarmUp);
+    else
+        std::fprintf(report, "resident memory: %ld KiB at the end\n", atEnd);
     std::fclose(report);
     return 0;
 }

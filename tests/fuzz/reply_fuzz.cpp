@@ -27,8 +27,7 @@ const LinkSecret &secret()
     return s;
 }
 
-template <typename Read>
-void refusedOrRead(Read read)
+template <typename Read> void refusedOrRead(Read read)
 {
     try {
         read();
