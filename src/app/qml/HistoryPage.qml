@@ -173,6 +173,8 @@ Page {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 20
+        anchors.bottomMargin: 20 + (root.ApplicationWindow.window ? root.ApplicationWindow.window.snackbarHeight : 0)
+        Behavior on anchors.bottomMargin { NumberAnimation { duration: 200 } }
         onLinkToDashboard: controller.linkToDashboard()
         onExportCsv: controller.exportCsv()
         onClearHistory: controller.deleteSelected()

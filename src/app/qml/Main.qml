@@ -102,7 +102,11 @@ ApplicationWindow {
         }
     }
 
+    // Screens with buttons at the bottom edge keep them above the message bars.
+    readonly property real snackbarHeight: snackbars.height
+
     Snackbars {
+        id: snackbars
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
