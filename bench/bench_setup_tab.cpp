@@ -47,13 +47,11 @@ int main(int argc, char **argv)
     ConnectController::setWaitForTests(std::chrono::milliseconds(10));
 
     SimOptions options;
-    options.secret = *Deployment::load(QStringLiteral(BRV_BIN_DIR "/deployment.json")).link;
     options.identity = fullIdentity();
-    SimServer sim(std::move(options));
-    sim.listen(QHostAddress::LocalHost, 0);
+    const auto sim = startSim(std::move(options));
     QTemporaryDir dir;
     seedSettings(dir.path(), true);
-    Tool tool(dir.path(), sim.port());
+    Tool tool(dir.path(), sim->port());
     tool.connectMonitor();
 
     QQuickWindow *window = tool.window();

@@ -71,7 +71,6 @@ struct Editor {
     explicit Editor(const Monitor &m = {})
     {
         SimOptions options;
-        options.secret = *Deployment::load(QStringLiteral(BRV_BIN_DIR "/deployment.json")).link;
         options.identity = defaultSimIdentity();
         options.identity["dfwv"] = json::toStd(m.firmware);
         if (!m.ethernet)
@@ -82,8 +81,7 @@ struct Editor {
             options.identity["dconfig"].update(m.dconfig);
         if (!m.fault.isEmpty())
             options.faults.insert(m.fault.section(u':', 1), *parseSimFault(m.fault.section(u':', 0, 0)));
-        sim = std::make_unique<SimServer>(std::move(options));
-        sim->listen(QHostAddress::LocalHost, 0);
+        sim = startSim(std::move(options));
         QObject::connect(sim.get(), &SimServer::commandReceived, [this](const QString &c) { commands << c; });
         seedSettings(dir.path(), true);
         tool = std::make_unique<Tool>(dir.path(), sim->port());

@@ -66,14 +66,11 @@ class TestShell : public QObject
     std::unique_ptr<SimServer> startSim(const char *firmware, Json slife = Json())
     {
         SimOptions options;
-        options.secret = *testDeployment().link;
         options.identity = defaultSimIdentity();
         options.identity["dfwv"] = firmware;
         if (!slife.is_null())
             options.identity["slife"] = slife;
-        auto sim = std::make_unique<SimServer>(std::move(options));
-        sim->listen(QHostAddress::LocalHost, 0);
-        return sim;
+        return ::startSim(std::move(options));
     }
 
 private Q_SLOTS:

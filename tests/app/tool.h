@@ -108,6 +108,15 @@ struct Tool {
     int stackDepth() const { return object("stack")->property("depth").toInt(); }
 };
 
+// A simulated monitor on loopback that shares the test deployment's link key.
+[[maybe_unused]] std::unique_ptr<SimServer> startSim(SimOptions options)
+{
+    options.secret = *testDeployment().link;
+    auto sim = std::make_unique<SimServer>(std::move(options));
+    sim->listen(QHostAddress::LocalHost, 0);
+    return sim;
+}
+
 [[maybe_unused]] quint16 closedPort()
 {
     QTcpServer s;

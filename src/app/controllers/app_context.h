@@ -12,7 +12,7 @@
 // reached by the controllers that QML creates, which cannot take constructor arguments.
 class AppContext
 {
-public:
+  public:
     AppContext(std::unique_ptr<BoxStore> store, std::unique_ptr<DeviceLink> link, Deployment deployment);
     ~AppContext();
 
@@ -24,7 +24,10 @@ public:
     Translator &translator() { return m_translator; }
     const Deployment &deployment() const { return m_deployment; }
 
-private:
+    // A screen text in the current language, for messages decided in C++.
+    static QString translated(const char *key) { return instance().translator().translate(QString::fromLatin1(key)); }
+
+  private:
     std::unique_ptr<BoxStore> m_store;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<DeviceApi> m_api;

@@ -20,11 +20,6 @@ QString downloads()
     return g_downloadsForTests ? *g_downloadsForTests : downloadsDirectory();
 }
 
-QString translated(const char *key)
-{
-    return AppContext::instance().translator().translate(QString::fromLatin1(key));
-}
-
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -192,7 +187,7 @@ void HistoryController::exportCsv()
     const QString directory = downloads();
     AppController *app = AppController::instance();
     if (directory.isEmpty()) {
-        app->ksnackbar(translated("/lib/pages/history/error/access_export_directory"));
+        app->ksnackbar(AppContext::translated("/lib/pages/history/error/access_export_directory"));
         return;
     }
     const QString path = QDir::toNativeSeparators(QDir(directory).filePath(history::exportFileName(now)));
@@ -217,7 +212,7 @@ void HistoryController::linkToDashboard()
     const Deployment &deployment = AppContext::instance().deployment();
     if (deployment.dashboardBaseUrl.isEmpty()) {
         printLine(deployment.dashboardProblem);
-        AppController::instance()->ksnackbar(translated("/lib/pages/history/error/no_dashboard"));
+        AppController::instance()->ksnackbar(AppContext::translated("/lib/pages/history/error/no_dashboard"));
         return;
     }
     const QUrl url(history::dashboardLink(deployment.dashboardBaseUrl, m_selection), QUrl::StrictMode);

@@ -13,11 +13,6 @@ namespace {
 
 SetupController *g_registered = nullptr;
 
-QString translated(const char *key)
-{
-    return AppContext::instance().translator().translate(QString::fromLatin1(key));
-}
-
 QVariantMap entry(const QString &label, const QVariant &value)
 {
     return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
@@ -72,25 +67,27 @@ SetupController::SetupController(QObject *parent) : QObject(parent)
     m_lists.insert(QStringLiteral("networkType"),
                    {entry(QStringLiteral("DHCP"), true), entry(QStringLiteral("Static"), false)});
     m_lists.insert(QStringLiteral("format"),
-                   {entry(translated("/lib/pages/setup/mqtt_secondary_form/format/option/1"), number(1)),
-                    entry(translated("/lib/pages/setup/mqtt_secondary_form/format/option/2"), number(2))});
+                   {entry(AppContext::translated("/lib/pages/setup/mqtt_secondary_form/format/option/1"), number(1)),
+                    entry(AppContext::translated("/lib/pages/setup/mqtt_secondary_form/format/option/2"), number(2))});
     QVariantList rates;
     for (qint64 rate : {1200, 2400, 4800, 9600, 19200, 28800, 38400, 56000, 57600})
         rates.append(entry(QString::number(rate), number(rate)));
     m_lists.insert(QStringLiteral("modbusRate"), rates);
-    m_lists.insert(QStringLiteral("parity"),
-                   {entry(translated("/lib/pages/setup/modbus_form/modbus/parity/option/none"), number(0)),
-                    entry(translated("/lib/pages/setup/modbus_form/modbus/parity/option/odd"), number(1)),
-                    entry(translated("/lib/pages/setup/modbus_form/modbus/parity/option/even"), number(2))});
+    m_lists.insert(
+        QStringLiteral("parity"),
+        {entry(AppContext::translated("/lib/pages/setup/modbus_form/modbus/parity/option/none"), number(0)),
+         entry(AppContext::translated("/lib/pages/setup/modbus_form/modbus/parity/option/odd"), number(1)),
+         entry(AppContext::translated("/lib/pages/setup/modbus_form/modbus/parity/option/even"), number(2))});
     QVariantList standards;
     for (const char *code : {"cn", "in", "us"})
         standards.append(entry(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code)));
     m_lists.insert(QStringLiteral("aqiStandard"), standards);
     m_lists.insert(
         QStringLiteral("preferred"),
-        {entry(translated("/lib/pages/setup/preferred_connection_form/interface/option/auto"), number(0)),
-         entry(translated("/lib/pages/setup/preferred_connection_form/interface/option/ethernet"), number(1)),
-         entry(translated("/lib/pages/setup/preferred_connection_form/interface/option/wifi"), number(2))});
+        {entry(AppContext::translated("/lib/pages/setup/preferred_connection_form/interface/option/auto"), number(0)),
+         entry(AppContext::translated("/lib/pages/setup/preferred_connection_form/interface/option/ethernet"),
+               number(1)),
+         entry(AppContext::translated("/lib/pages/setup/preferred_connection_form/interface/option/wifi"), number(2))});
     g_registered = this;
 }
 
@@ -134,7 +131,7 @@ void SetupController::load()
     } catch (const std::exception &e) {
         // The form is never shown half-loaded: the screen offers to try again instead.
         printLine(QString::fromUtf8(e.what()));
-        m_loadError = translated("/lib/pages/setup/load_error");
+        m_loadError = AppContext::translated("/lib/pages/setup/load_error");
     }
     Q_EMIT updated();
 }
@@ -249,13 +246,13 @@ void SetupController::send()
             const Dconfig dconfig = self->m_state.toDconfig();
             co_await context.api().saveDconfig(device.dmodel, device.dfwv, dconfig);
             db::saveDevice(context.store(), project, name, device);
-            app->ksnackbar(translated("/lib/pages/setup/form/success"));
+            app->ksnackbar(AppContext::translated("/lib/pages/setup/form/success"));
             // The user may have unlinked and joined another monitor meanwhile; leave that one be.
             if (app->connection() == connection && app->connected())
                 app->resetDevice();
         } catch (const std::exception &e) {
             printLine(QString::fromUtf8(e.what()));
-            app->ksnackbar(translated("/lib/pages/setup/form/error"));
+            app->ksnackbar(AppContext::translated("/lib/pages/setup/form/error"));
         }
         if (self)
             self->setBusy(false);
