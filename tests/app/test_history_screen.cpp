@@ -36,9 +36,9 @@ db::Device record(const QString &udid, const QString &name, const QDateTime &tim
 class LinkCatcher : public QObject
 {
     Q_OBJECT
-  public:
+public:
     QList<QUrl> opened;
-  public Q_SLOTS:
+public Q_SLOTS:
     void open(const QUrl &url) { opened << url; }
 };
 
@@ -134,7 +134,7 @@ class TestHistory : public QObject
 {
     Q_OBJECT
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void initTestCase()
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));

@@ -22,7 +22,7 @@ db::Device device(const QString &udid, const QString &name, std::optional<QStrin
 class TestHistoryExport : public QObject
 {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     void times()
     {
         const QDateTime t(QDate(2023, 4, 5), QTime(14, 3, 59), Qt::LocalTime);

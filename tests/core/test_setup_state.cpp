@@ -34,7 +34,7 @@ class TestSetupState : public QObject
 {
     Q_OBJECT
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void load_data()
     {
         QTest::addColumn<QByteArray>("dconfig"); // empty: the monitor reported none

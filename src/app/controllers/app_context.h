@@ -12,7 +12,7 @@
 // reached by the controllers that QML creates, which cannot take constructor arguments.
 class AppContext
 {
-  public:
+public:
     AppContext(std::unique_ptr<BoxStore> store, std::unique_ptr<DeviceLink> link, Deployment deployment);
     ~AppContext();
 
@@ -27,7 +27,7 @@ class AppContext
     // A screen text in the current language, for messages decided in C++.
     static QString translated(const char *key) { return instance().translator().translate(QString::fromLatin1(key)); }
 
-  private:
+private:
     std::unique_ptr<BoxStore> m_store;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<DeviceApi> m_api;

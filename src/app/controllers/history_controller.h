@@ -17,7 +17,7 @@ class HistoryRows : public QAbstractListModel
     Q_OBJECT
     QML_ANONYMOUS
 
-  public:
+public:
     enum Role { Project = Qt::UserRole + 1, Name, Update, Udid, Model, Sn, Wifi, Ethernet, Selected };
 
     explicit HistoryRows(HistoryController &controller);
@@ -25,7 +25,7 @@ class HistoryRows : public QAbstractListModel
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-  private:
+private:
     friend class HistoryController;
     HistoryController &m_controller;
 };
@@ -42,7 +42,7 @@ class HistoryController : public QObject
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY selectionChanged)
     Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
 
-  public:
+public:
     explicit HistoryController(QObject *parent = nullptr);
 
     bool loaded() const { return m_devices.has_value(); }
@@ -78,11 +78,11 @@ class HistoryController : public QObject
     // Tests stand in a downloads directory ("" for none); none restores the real lookup.
     static void setDownloadsDirectoryForTests(std::optional<QString> directory);
 
-  Q_SIGNALS:
+Q_SIGNALS:
     void listChanged();
     void selectionChanged();
 
-  private:
+private:
     void selectionEdited();
 
     std::optional<std::vector<db::Device>> m_devices;

@@ -24,7 +24,7 @@ class SetupController : public QObject
     Q_PROPERTY(bool hasEthernet READ hasEthernet CONSTANT)
     Q_PROPERTY(bool allFeatures READ allFeatures CONSTANT)
 
-  public:
+public:
     // Takes the connected monitor from AppController; the editor only exists while one is.
     explicit SetupController(QObject *parent = nullptr);
     ~SetupController() override;
@@ -71,12 +71,12 @@ class SetupController : public QObject
     // "co2" or "tvoc".
     Q_INVOKABLE void resetBaseline(const QString &sensor);
 
-  Q_SIGNALS:
+Q_SIGNALS:
     void updated();
     void busyChanged();
     void resetStateChanged();
 
-  private:
+private:
     QVariantList options(const QString &list) const;
     void setResetState(const QString &sensor, QVariant state);
 

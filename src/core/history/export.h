@@ -15,7 +15,7 @@
 // to the end.
 class HistorySelection
 {
-  public:
+public:
     bool contains(const QString &udid) const;
     void select(const QString &udid, const QString &name);
     void unselect(const QString &udid);
@@ -24,7 +24,7 @@ class HistorySelection
     size_t size() const { return m_entries.size(); }
     const std::vector<std::pair<QString, QString>> &entries() const { return m_entries; }
 
-  private:
+private:
     std::vector<std::pair<QString, QString>> m_entries;
     QHash<QString, QString> m_names; // the same udids, for quick look-ups in long histories
 };
