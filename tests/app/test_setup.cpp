@@ -54,8 +54,7 @@ const QStringList kMembers = {"dwifi",
 struct Monitor {
     QString firmware = QStringLiteral("2.2.2");
     bool ethernet = true;
-    Json dconfig; // replaces members of the simulator's configuration; null for none at all
-    bool noConfiguration = false;
+    Json dconfig; // members that replace those of the simulated configuration; null for none
     QString fault; // MODE:NAME
 };
 
@@ -75,9 +74,7 @@ struct Editor {
         options.identity["dfwv"] = json::toStd(m.firmware);
         if (!m.ethernet)
             options.identity.erase("dethmac");
-        if (m.noConfiguration)
-            options.identity.erase("dconfig");
-        else if (m.dconfig.is_object())
+        if (m.dconfig.is_object())
             options.identity["dconfig"].update(m.dconfig);
         if (!m.fault.isEmpty())
             options.faults.insert(m.fault.section(u':', 1), *parseSimFault(m.fault.section(u':', 0, 0)));
@@ -194,11 +191,6 @@ struct Editor {
                 return true;
         }
         return false;
-    }
-    bool checked(const QString &name) const
-    {
-        QQuickItem *box = field(name) ? Tool::find(field(name), "box", true) : nullptr;
-        return box && box->property("checked").toBool();
     }
     void toggle(const QString &name) const
     {

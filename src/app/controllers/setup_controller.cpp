@@ -191,14 +191,9 @@ bool SetupController::supports(const QString &feature) const
     return hasDconfigFeatureCheck(*f, m_device.dmodel, m_device.dfwv);
 }
 
-QVariantList SetupController::options(const QString &list) const
-{
-    return m_lists.value(list);
-}
-
 QVariantMap SetupController::dropdown(const QString &list, const QString &name) const
 {
-    QVariantList entries = options(list);
+    QVariantList entries = m_lists.value(list);
     QVariant current = m_state.value(name);
     if (current.isNull() && name == QLatin1String("preferredConnection"))
         current = number(0); // shown as Auto until the monitor has a choice

@@ -77,7 +77,6 @@ Q_SIGNALS:
     void resetStateChanged();
 
 private:
-    QVariantList options(const QString &list) const;
     void setResetState(const QString &sensor, QVariant state);
 
     Device m_device;
