@@ -54,7 +54,7 @@ const QStringList kMembers = {"dwifi",
 struct Monitor {
     QString firmware = QStringLiteral("2.2.2");
     bool ethernet = true;
-    Json dconfig; // members that replace those of the simulated configuration; null for none
+    Json dconfig; // members that replace those of the simulator's configuration; null keeps them all
     QString fault; // MODE:NAME
 };
 
