@@ -147,13 +147,16 @@ class App:
 
 
 def focused(app):
+    """The focused control: Qt marks the screens and bars that hold it focused too, so the
+    deepest focused node (the last one in tree order) is the control itself."""
+    found = None
     for n in app.nodes():
         try:
             if n.getState().contains(pyatspi.STATE_FOCUSED) and shown(n):
-                return n
+                found = n
         except Exception:
             continue
-    return None
+    return found
 
 
 def expect_focus(app, name, role=None):
@@ -319,6 +322,15 @@ def main():
         app.type_into("Project", "Tower B")
         app.type_into("Device", "Lobby 3")
         app.shot("04-configuration")
+        # What a screen reader announces for the masked fields (name, role, value).
+        with open(os.path.join(OUT, "masked-fields.txt"), "w", encoding="utf-8") as f:
+            for n in app.nodes():
+                try:
+                    if n.getRoleName() == "password text":
+                        value = n.queryText().getText(0, -1) if n.queryText() else ""
+                        f.write("%r %r %r\n" % (n.name, n.description, value))
+                except Exception as e:
+                    f.write("? %r\n" % e)
         app.press("Configure Device", "push button")
         app.message("Your device has been configured.")
         app.get("Configure", "push button")

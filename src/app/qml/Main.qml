@@ -132,11 +132,12 @@ ApplicationWindow {
         function place() {
             if (!visible || !target)
                 return
+            // Drawn just inside the control, so that a control at the window's edge keeps it whole.
             const at = target.mapToItem(parent, 0, 0)
-            x = at.x - 2
-            y = at.y - 2
-            width = target.width + 4
-            height = target.height + 4
+            x = at.x
+            y = at.y
+            width = target.width
+            height = target.height
         }
         onTargetChanged: place()
         onVisibleChanged: place()
