@@ -1,3 +1,4 @@
+#include "command_line.h"
 #include "db/store_directory.h"
 #include "shell.h"
 
@@ -5,9 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(BrvPlugin)
 
@@ -25,25 +28,45 @@ QString deploymentPath()
     return beside;
 }
 
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 } // namespace
 
 // Composition root: the only place that knows the monitor's real endpoint, the real store
 // directory and where the deployment settings live.
 int main(int argc, char *argv[])
 {
+    // Before the application object, which needs a display.
+    const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
+    if (line.exitCode) {
+        std::fputs(line.out.toLocal8Bit().constData(), stdout);
+        std::fputs(line.err.toLocal8Bit().constData(), stderr);
+        return *line.exitCode;
+    }
+
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("BRV"));
-    QGuiApplication::setApplicationVersion(QStringLiteral("2.0.15"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(BRV_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brisolet.brv"));
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("com.brisolet.brv"), QIcon(QStringLiteral(":/brv/com.brisolet.brv.png"))));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Shell::loadFonts();
 
     Shell shell; // outlives the engine, whose screens read from it
     QQmlApplicationEngine engine;
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
     Shell::Options options;
-    options.storeDirectory = storeDirectory();
+    options.storeDirectory = line.options.dataDirectory.isEmpty() ? storeDirectory() : line.options.dataDirectory;
+    options.language = line.options.language;
     options.deployment = Deployment::load(deploymentPath());
     const bool started = shell.start(engine, std::move(options));
     if (engine.rootObjects().isEmpty())

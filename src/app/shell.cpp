@@ -4,11 +4,13 @@
 #include "controllers/i18n.h"
 #include "db/devices.h"
 #include "db/settings.h"
+#include "i18n/translation.h"
 #include "util/failure.h"
 
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 
 Shell::Shell() = default;
@@ -21,10 +23,38 @@ Shell::~Shell()
 
 void Shell::loadFonts()
 {
-    for (const char *file : {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf", "BrisoletIcons.ttf"})
-        QFontDatabase::addApplicationFont(QStringLiteral(":/Brv/assets/") + QLatin1String(file));
+    QStringList files{QStringLiteral("BrisoletIcons.ttf")};
+#ifdef BRV_BUNDLE_ROBOTO
+    files << QStringLiteral("Roboto-Regular.ttf") << QStringLiteral("Roboto-Medium.ttf")
+          << QStringLiteral("Roboto-Bold.ttf");
+#endif
+    for (const QString &file : files)
+        QFontDatabase::addApplicationFont(QStringLiteral(":/Brv/assets/") + file);
+    // Otherwise the system's copy (fonts-roboto-unhinted on Debian).
+    if (!QFontDatabase::hasFamily(QStringLiteral("Roboto")))
+        qWarning("brv: the Roboto font is missing (Debian: fonts-roboto-unhinted); the screens use the default font");
     QGuiApplication::setFont(QFont(QStringLiteral("Roboto")));
 }
+
+namespace {
+
+// Before the settings are read there is no saved language: the start-up error speaks the
+// one asked for on the command line, else the system's.
+Locale startupLocale(const QString &asked)
+{
+    if (!asked.isEmpty())
+        return Locale{asked.section(u'_', 0, 0), asked.section(u'_', 1, 1)};
+    switch (QLocale::system().language()) {
+    case QLocale::French:
+        return Locale{QStringLiteral("fr"), QStringLiteral("FR")};
+    case QLocale::Chinese:
+        return Locale{QStringLiteral("zh"), QStringLiteral("Hans")};
+    default:
+        return Locale{QStringLiteral("en"), QStringLiteral("US")};
+    }
+}
+
+} // namespace
 
 bool Shell::start(QQmlApplicationEngine &engine, Options options)
 {
@@ -32,17 +62,25 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
     auto store = std::make_unique<BoxStore>(options.storeDirectory);
     Locale locale;
     bool eula = false;
+    // The first use of the tables fixes the support address in them: give the real one.
+    Translator words(Messages::keys(options.deployment.supportManualUrl));
+    words.setLocale(startupLocale(options.language));
+    words.setFallbackLocale(Locale{QStringLiteral("en"), QStringLiteral("US")});
     try {
         if (options.storeDirectory.isEmpty())
-            throw Failure(Failure::Kind::Record, QStringLiteral("The documents directory cannot be determined."));
+            throw Failure(Failure::Kind::Record, words.translate(QStringLiteral("/lib/startup/error/no_documents")));
         db::initDevice(*store);
         settings::initSettings(*store);
         locale = settings::getLanguage(*store);
         eula = settings::getEula(*store);
     } catch (const Failure &f) {
-        m_error = QStringLiteral("The local records in %1 cannot be opened.\n\n%2")
-                      .arg(options.storeDirectory, f.description());
-        engine.setInitialProperties({{QStringLiteral("message"), m_error}});
+        // The store's own description stays as it is: it names the technical cause.
+        m_error = words.translate(QStringLiteral("/lib/startup/error/records")) + u' ' + options.storeDirectory +
+                  QStringLiteral("\n\n") + f.description();
+        engine.setInitialProperties(
+            {{QStringLiteral("message"), m_error},
+             {QStringLiteral("heading"), words.translate(QStringLiteral("/lib/startup/error/title"))},
+             {QStringLiteral("quitText"), words.translate(QStringLiteral("/common/quit"))}});
         engine.load(QUrl(QStringLiteral("qrc:/Brv/StartupError.qml")));
         return false;
     }
@@ -51,6 +89,8 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
                                              options.deployment.linkProblem);
     m_context = std::make_unique<AppContext>(std::move(store), std::move(link), std::move(options.deployment));
     AppContext::install(m_context.get());
+    if (!options.language.isEmpty())
+        locale = Locale{options.language.section(u'_', 0, 0), options.language.section(u'_', 1, 1)};
     I18n::instance()->applyLanguage(locale.language, locale.country);
 
     engine.setInitialProperties({{QStringLiteral("showEula"), !eula}});

@@ -17,6 +17,7 @@ public:
         Deployment deployment;
         Endpoint endpoint{QStringLiteral("192.168.10.1"), 80};
         TimeLimits limits;
+        QString language; // "fr_FR" and the like: this run's language, not saved; empty: the saved one
     };
 
     Shell();

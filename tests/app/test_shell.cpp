@@ -30,8 +30,8 @@ Q_IMPORT_QML_PLUGIN(BrvPlugin)
 namespace {
 
 struct DiagnoseCase {
-    int polls = 0;            // polls answered "running" before the result
-    QString fault;            // "" or MODE:NAME@N
+    int polls = 0; // polls answered "running" before the result
+    QString fault; // "" or MODE:NAME@N
     QString model = QStringLiteral("MR-410");
     QString firmware = QStringLiteral("2.2.2");
 };
@@ -106,7 +106,9 @@ private Q_SLOTS:
     void quittingBeforeAcceptingShowsTheAgreementAgain()
     {
         QTemporaryDir dir;
-        { Tool tool(dir.path(), closedPort()); }
+        {
+            Tool tool(dir.path(), closedPort());
+        }
         Tool again(dir.path(), closedPort());
         QTRY_VERIFY(again.item("eulaPage"));
     }
@@ -129,8 +131,9 @@ private Q_SLOTS:
         QVERIFY(!tool.started);
         const QString message = tool.shell->startupError();
         QVERIFY2(message.contains(dir.path()) && message.contains(QLatin1String("in use")), qPrintable(message));
-        QCOMPARE(tool.window()->findChild<QObject *>(QStringLiteral("startupErrorMessage"))->property("text").toString(),
-                 message);
+        QCOMPARE(
+            tool.window()->findChild<QObject *>(QStringLiteral("startupErrorMessage"))->property("text").toString(),
+            message);
     }
 
     void connectsAfterTheFixedWait()
@@ -178,11 +181,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("firmware"); // empty: no monitor
         QTest::addColumn<QString>("message");
-        QTest::newRow("old firmware") << "1.0.24" << "You need to update the device firmware in order to use this tool.";
-        QTest::newRow("invalid firmware") << "1.0.x" << "Device not found. Connect to a Wi-Fi network that starts with "
-                                                        "\"Brisolet\". When you have connected, press Configure.";
-        QTest::newRow("no monitor") << "" << "Device not found. Connect to a Wi-Fi network that starts with "
-                                            "\"Brisolet\". When you have connected, press Configure.";
+        QTest::newRow("old firmware") << "1.0.24"
+                                      << "You need to update the device firmware in order to use this tool.";
+        QTest::newRow("invalid firmware") << "1.0.x"
+                                          << "Device not found. Connect to a Wi-Fi network that starts with "
+                                             "\"Brisolet\". When you have connected, press Configure.";
+        QTest::newRow("no monitor") << ""
+                                    << "Device not found. Connect to a Wi-Fi network that starts with "
+                                       "\"Brisolet\". When you have connected, press Configure.";
     }
     void connectionFailures()
     {
@@ -294,7 +300,8 @@ private Q_SLOTS:
 
     void liveDataTileText()
     {
-        const DebugData reading = DebugData::fromJson(Json::parse(R"({"ts":0,"rpm25":12.9,"rtemp":-3.7,"sgp_exists":true})"));
+        const DebugData reading =
+            DebugData::fromJson(Json::parse(R"({"ts":0,"rpm25":12.9,"rtemp":-3.7,"sgp_exists":true})"));
         QCOMPARE(DebugController::updatedAt(reading), QStringLiteral("Updated at: 1970-01-01 00:00:00.000Z"));
         QStringList shown;
         for (const auto &[label, value] : DebugController::values(reading))
@@ -313,6 +320,7 @@ private Q_SLOTS:
         Tool tool(dir.path(), sim->port());
         QSignalSpy commands(sim.get(), &SimServer::commandReceived);
         tool.press("drawerButton");
+        QTRY_VERIFY(tool.item("drawerEntry/debug")); // the entries are made as the drawer opens
         tool.press("drawerEntry/debug");
         QTRY_VERIFY(tool.item("debugPage"));
         QVERIFY(tool.item("debugWaiting"));
@@ -325,8 +333,8 @@ private Q_SLOTS:
         QVERIFY(items.front().toMap().value(QStringLiteral("isNew")).toBool());
         for (int i = 1; i < items.size(); ++i) {
             QVERIFY(!items[i].toMap().value(QStringLiteral("isNew")).toBool());
-            QVERIFY(items[i - 1].toMap().value(QStringLiteral("updatedAt")).toString()
-                    > items[i].toMap().value(QStringLiteral("updatedAt")).toString());
+            QVERIFY(items[i - 1].toMap().value(QStringLiteral("updatedAt")).toString() >
+                    items[i].toMap().value(QStringLiteral("updatedAt")).toString());
         }
         QList<qsizetype> sizes;
         connect(controller, &DebugController::itemsChanged, this, [&] { sizes << controller->items().size(); });
@@ -391,7 +399,11 @@ private Q_SLOTS:
             {"result at the first poll", {0, {}}, "done", {}, 1},
             {"result at the fifth poll", {4, {}}, "done", {}, 5},
             {"never a result", {100, {}}, "error", "Exception: timeout", 15},
-            {"third poll fails", {100, "status500:autotest_state@3"}, "error", "The monitor answered with HTTP status 500", 3},
+            {"third poll fails",
+             {100, "status500:autotest_state@3"},
+             "error",
+             "The monitor answered with HTTP status 500",
+             3},
             {"failed start, later result", {2, "status500:autotest"}, "done", {}, 3},
         };
         for (const Row &row : rows) {
@@ -412,7 +424,8 @@ private Q_SLOTS:
             tool.press("startTestButton");
             QTRY_COMPARE_WITH_TIMEOUT(controller->status(), row.status, 5000);
             QTest::qWait(100); // no poll after the end
-            QVERIFY2(polls == row.polls, qPrintable(QStringLiteral("%1: %2 polls").arg(QLatin1String(row.name)).arg(polls)));
+            QVERIFY2(polls == row.polls,
+                     qPrintable(QStringLiteral("%1: %2 polls").arg(QLatin1String(row.name)).arg(polls)));
             if (!row.error.isEmpty())
                 QCOMPARE(controller->error(), row.error);
             if (QLatin1String(row.name) == QLatin1String("failed start, later result"))
@@ -420,15 +433,17 @@ private Q_SLOTS:
             if (row.status == QLatin1String("done")) {
                 QStringList kinds;
                 for (const QVariant &item : controller->items())
-                    kinds << item.toMap().value(QStringLiteral("kind")).toString() + u' '
-                                 + item.toMap().value(QStringLiteral("label")).toString()
-                                 + item.toMap().value(QStringLiteral("key")).toString()
-                                 + (item.toMap().contains(QStringLiteral("ok"))
-                                        ? (item.toMap().value(QStringLiteral("ok")).toBool() ? QStringLiteral(" ok") : QStringLiteral(" failed"))
-                                        : QString());
-                QCOMPARE(kinds, (QStringList{"title /lib/pages/diagnose/general", "status NTP ok", "title /common/wifi",
-                                             "status MQTT0 failed", "status API ok", "field SSID", "field Password",
-                                             "field /common/static/ip", "title /lib/pages/diagnose/raw_result", "raw "}));
+                    kinds << item.toMap().value(QStringLiteral("kind")).toString() + u' ' +
+                                 item.toMap().value(QStringLiteral("label")).toString() +
+                                 item.toMap().value(QStringLiteral("key")).toString() +
+                                 (item.toMap().contains(QStringLiteral("ok"))
+                                      ? (item.toMap().value(QStringLiteral("ok")).toBool() ? QStringLiteral(" ok")
+                                                                                           : QStringLiteral(" failed"))
+                                      : QString());
+                QCOMPARE(kinds,
+                         (QStringList{"title /lib/pages/diagnose/general", "status NTP ok", "title /common/wifi",
+                                      "status MQTT0 failed", "status API ok", "field SSID", "field Password",
+                                      "field /common/static/ip", "title /lib/pages/diagnose/raw_result", "raw "}));
                 QVERIFY(tool.item("startTestButton"));
                 QVERIFY(tool.item("rawResult"));
                 const QVariantMap password = controller->items().at(6).toMap();
@@ -488,9 +503,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("firmware");
         QTest::addColumn<bool>("button");
-        QTest::newRow("old firmware") << "MR-410" << "2.0.6" << false;
-        QTest::newRow("unknown model") << "ZZ-9" << "9.9.9" << false;
-        QTest::newRow("supported") << "MV-520D" << "2.0.7" << true;
+        QTest::newRow("old firmware") << "MR-410"
+                                      << "2.0.6" << false;
+        QTest::newRow("unknown model") << "ZZ-9"
+                                       << "9.9.9" << false;
+        QTest::newRow("supported") << "MV-520D"
+                                   << "2.0.7" << true;
     }
     void diagnosticsNeedFirmware()
     {
@@ -508,11 +526,12 @@ private Q_SLOTS:
         tool.press("tab2");
         QTRY_VERIFY(tool.item("diagnoseNoticeText"));
         QCOMPARE(tool.item("startTestButton") != nullptr, button);
-        QCOMPARE(tool.text("diagnoseNoticeText"),
-                 button ? QStringLiteral("This network diagnostics tool will run a series of tests on your device to verify "
-                                         "connectivity to the Brisolet Cloud. Please ensure that your device is connected "
-                                         "to the network before running this test.")
-                        : QStringLiteral("You need to update the device firmware in order to use this feature."));
+        QCOMPARE(
+            tool.text("diagnoseNoticeText"),
+            button ? QStringLiteral("This network diagnostics tool will run a series of tests on your device to verify "
+                                    "connectivity to the Brisolet Cloud. Please ensure that your device is connected "
+                                    "to the network before running this test.")
+                   : QStringLiteral("You need to update the device firmware in order to use this feature."));
     }
 
     void languageChangeRedrawsAndSurvivesARestart()

@@ -42,8 +42,25 @@ private Q_SLOTS:
                                << "\"say \"\"hi\"\"\"";
         QTest::newRow("line feed kept inside") << "two\nlines"
                                                << "\"two\nlines\"";
-        QTest::newRow("carriage return alone") << "a\rb"
-                                               << "a\rb";
+        QTest::newRow("carriage return alone is quoted") << "a\rb"
+                                                         << "\"a\rb\"";
+        // Spreadsheets run a cell that starts like a formula; the apostrophe keeps it text.
+        QTest::newRow("formula") << "=1+2"
+                                 << "\"'=1+2\"";
+        QTest::newRow("plus") << "+33 1 23 45"
+                              << "\"'+33 1 23 45\"";
+        QTest::newRow("minus") << "-2+3"
+                               << "\"'-2+3\"";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "\"'@SUM(A1)\"";
+        QTest::newRow("tab first") << "\t=1"
+                                   << "\"'\t=1\"";
+        QTest::newRow("carriage return first") << "\r=1"
+                                               << "\"'\r=1\"";
+        QTest::newRow("formula with quotes") << "=HYPERLINK(\"x\";\"y\")"
+                                             << "\"'=HYPERLINK(\"\"x\"\";\"\"y\"\")\"";
+        QTest::newRow("sign inside only") << "a=b-c"
+                                          << "a=b-c";
         QTest::newRow("empty") << ""
                                << "";
     }
@@ -87,26 +104,32 @@ private Q_SLOTS:
     void dashboardLink_data()
     {
         // Expected Base64 computed apart from this code (Python's json and base64 modules).
+        QTest::addColumn<QString>("base");
         QTest::addColumn<QStringList>("entries"); // udid, name, udid, name, ...
         QTest::addColumn<QString>("base64");
-        QTest::newRow("one device, Latin-1 name") << QStringList{"U1", QStringLiteral("Salle \"1\" \u00e9")}
-                                                  << "W3sidWRpZCI6IlUxIiwibmFtZSI6IlNhbGxlIFwiMVwiIOkifV0=";
+        QTest::newRow("one device, Latin-1 name")
+            << "https://dash.example" << QStringList{"U1", QStringLiteral("Salle \"1\" \u00e9")}
+            << "W3sidWRpZCI6IlUxIiwibmFtZSI6IlNhbGxlIFwiMVwiIOkifV0=";
+        QTest::newRow("base with a closing slash")
+            << "https://dash.example/" << QStringList{"U1", QStringLiteral("Salle \"1\" \u00e9")}
+            << "W3sidWRpZCI6IlUxIiwibmFtZSI6IlNhbGxlIFwiMVwiIOkifV0=";
         QTest::newRow("three devices, names beyond one byte")
-            << QStringList{"B", "Bureau 2",
-                           "A", QStringLiteral("\u529e\u516c\u5ba4"),
-                           "C", QString::fromUtf8("Lab \xf0\x9f\x98\x80 a/b")}
+            << "https://dash.example" << QStringList{"B", "Bureau 2",
+                                                     "A", QStringLiteral("\u529e\u516c\u5ba4"),
+                                                     "C", QString::fromUtf8("Lab \xf0\x9f\x98\x80 a/b")}
             << "W3sidWRpZCI6IkIiLCJuYW1lIjoiQnVyZWF1IDIifSx7InVkaWQiOiJBIiwibmFtZSI6Ilx1NTI5ZVx1NTE2Y1x1NWJhNCJ9LHsidWR"
                "p"
                "ZCI6IkMiLCJuYW1lIjoiTGFiIFx1ZDgzZFx1ZGUwMCBhL2IifV0=";
     }
     void dashboardLink()
     {
+        QFETCH(QString, base);
         QFETCH(QStringList, entries);
         QFETCH(QString, base64);
         HistorySelection s;
         for (qsizetype i = 0; i + 1 < entries.size(); i += 2)
             s.select(entries[i], entries[i + 1]);
-        QCOMPARE(history::dashboardLink(QStringLiteral("https://dash.example"), s),
+        QCOMPARE(history::dashboardLink(base, s),
                  QStringLiteral("https://dash.example/me/device/screenless/add/") + base64);
     }
 };

@@ -20,9 +20,9 @@ private Q_SLOTS:
         const auto &en = table.at(QStringLiteral("en_US"));
         const auto &fr = table.at(QStringLiteral("fr_FR"));
         const auto &zh = table.at(QStringLiteral("zh_Hans"));
-        QCOMPARE(en.size(), 127); // the 123 texts of the screens plus our own four
-        QCOMPARE(fr.size(), 121);
-        QCOMPARE(zh.size(), 116);
+        QCOMPARE(en.size(), 144); // the 123 texts of the screens plus our own twenty-one
+        QCOMPARE(fr.size(), 138);
+        QCOMPARE(zh.size(), 133);
         auto missing = [&](const QHash<QString, QString> &t) {
             QStringList out;
             for (auto it = en.cbegin(); it != en.cend(); ++it) {

@@ -146,6 +146,138 @@ class App:
             self.proc.kill()
 
 
+def focused(app):
+    """The focused control: Qt marks the screens and bars that hold it focused too, so the
+    deepest focused node (the last one in tree order) is the control itself."""
+    found = None
+    for n in app.nodes():
+        try:
+            if n.getState().contains(pyatspi.STATE_FOCUSED) and shown(n):
+                found = n
+        except Exception:
+            continue
+    return found
+
+
+def expect_focus(app, name, role=None):
+    """The control a screen reader announces as focused is `name`."""
+    def probe():
+        n = focused(app)
+        return n if n is not None and n.name == name and (role is None or n.getRoleName() == role) else None
+    try:
+        return wait("the keyboard focus on " + repr(name), probe, 10)
+    except Failed:
+        n = focused(app)
+        raise Failed("focus is on %r, not %r" % (n.name if n else None, name))
+
+
+def keys(app, *names):
+    for k in names:
+        app.xdotool("key", k)
+        time.sleep(0.25)
+
+
+def keyboard_walk(app):
+    """Prompt, drawer, History, back, drawer, Settings, back: the keyboard alone."""
+    for _ in range(12):
+        n = focused(app)
+        if n is not None and n.name == "Menu":
+            break
+        keys(app, "Tab")
+    expect_focus(app, "Menu", "push button")
+    app.shot("11-keyboard-menu")
+    keys(app, "Return")
+    expect_focus(app, "History")
+    app.shot("12-keyboard-drawer-entry")
+    keys(app, "Escape")
+    expect_focus(app, "Menu", "push button")
+    keys(app, "space")
+    expect_focus(app, "History")
+    keys(app, "Return")
+    expect_focus(app, "Back", "push button")
+    app.shot("13-keyboard-history")
+    keys(app, "Return")
+    expect_focus(app, "Menu", "push button")
+    keys(app, "Return")
+    expect_focus(app, "History")
+    keys(app, "Down", "Down")  # Debug, then Settings (developer mode is on)
+    expect_focus(app, "Settings")
+    keys(app, "Return")
+    expect_focus(app, "Back", "push button")
+    keys(app, "Tab", "Tab")
+    expect_focus(app, "Language", "combo box")
+    app.shot("14-keyboard-settings")
+    keys(app, "shift+Tab", "shift+Tab")
+    expect_focus(app, "Back", "push button")
+    keys(app, "Return")
+    expect_focus(app, "Menu", "push button")
+    print("step passed: keyboard walk", flush=True)
+
+
+def english_texts():
+    """English texts of the screens that have a French translation of their own."""
+    tables = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "src", "core", "i18n",
+                          "translations")
+    with open(os.path.join(tables, "en_US.json"), encoding="utf-8") as f:
+        en = json.load(f)
+    with open(os.path.join(tables, "fr_FR.json"), encoding="utf-8") as f:
+        fr = json.load(f)
+    return {text for key, text in en.items() if key in fr and fr[key] != text}
+
+
+def french_names(app):
+    """Every name the screen reader reads out on the main screens, in French."""
+    app.press("Menu", "push button")
+    app.press("Settings")
+    chooser = app.get("Language", "combo box")
+    chooser.queryComponent().grabFocus()
+    time.sleep(0.3)
+    keys(app, "Down")
+    app.get("Paramètres")
+    english = english_texts()
+    fixed = {"Project", "Name", "Update", "Udid", "Model", "SN", "Wifi", "Ethernet"}  # the history's headings
+    dump = []
+    bad = []
+
+    def record(screen):
+        time.sleep(0.4)
+        for n in app.nodes():
+            try:
+                if not n.name or not shown(n):
+                    continue
+                dump.append("%s\t%s\t%s" % (screen, n.getRoleName(), n.name))
+                if (n.name in english and n.name not in fixed) or n.name.endswith((" passed", " failed")):
+                    bad.append("%s: %s %r" % (screen, n.getRoleName(), n.name))
+            except Exception:
+                continue
+
+    record("settings")
+    app.shot("15-french-settings")
+    app.press("Retour", "push button")
+    app.get("Configurer", "push button")
+    record("prompt")
+    app.press("Menu", "push button")
+    app.get("Historique")
+    record("drawer")
+    app.press("Historique")
+    app.press("Lobby 3 " + UDID, "check box")
+    app.press("Actions", "push button")
+    app.get("Exporter en CSV", "push button")
+    record("history")
+    app.shot("16-french-history")
+    app.press("Retour", "push button")
+    app.press("Menu", "push button")
+    app.press("Débogage")
+    wait("a reading", lambda: app.find_prefix("Updated at: "), 20)
+    record("live data")
+    app.press("Retour", "push button")
+    with open(os.path.join(OUT, "french-names.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(dump) + "\n")
+    if bad:
+        raise Failed("English names on French screens: " + "; ".join(bad))
+    print("step passed: French names", flush=True)
+
+
 def main():
     home = tempfile.mkdtemp(prefix="brv-e2e-")
     os.makedirs(os.path.join(home, ".config"))
@@ -153,7 +285,8 @@ def main():
     os.makedirs(os.path.join(home, "Download"))
     with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
         f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Download"\n')
-    display = ":%d" % (90 + os.getpid() % 9)
+    # BRV_E2E_DISPLAY: a display number of one's own where several people share the machine.
+    display = os.environ.get("BRV_E2E_DISPLAY") or ":%d" % (90 + os.getpid() % 9)
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     sim_log = os.path.join(OUT, "sim-commands.log")
@@ -189,6 +322,15 @@ def main():
         app.type_into("Project", "Tower B")
         app.type_into("Device", "Lobby 3")
         app.shot("04-configuration")
+        # What a screen reader announces for the masked fields (name, role, value).
+        with open(os.path.join(OUT, "masked-fields.txt"), "w", encoding="utf-8") as f:
+            for n in app.nodes():
+                try:
+                    if n.getRoleName() == "password text":
+                        value = n.queryText().getText(0, -1) if n.queryText() else ""
+                        f.write("%r %r %r\n" % (n.name, n.description, value))
+                except Exception as e:
+                    f.write("? %r\n" % e)
         app.press("Configure Device", "push button")
         app.message("Your device has been configured.")
         app.get("Configure", "push button")
@@ -256,6 +398,11 @@ def main():
         app.press("Debug")
         wait("a reading", lambda: app.find_prefix("Updated at: "), 20)
         app.shot("10-live-data")
+        app.press("Back", "push button")
+        app.get("Configure", "push button")
+
+        keyboard_walk(app)
+        french_names(app)
         print("end to end: all steps passed")
     except Failed:
         if app:

@@ -62,6 +62,9 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 40 : 400, 440)
         modal: true
+        // The keyboard goes into the dialog, so Escape closes it (not while a reset runs).
+        focus: true
+        closePolicy: root.running ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         title: Look.t("/common/warning")
         Label {
             objectName: "resetMessage/" + root.sensor

@@ -1,5 +1,4 @@
 import QtQuick
-import Brv
 import QtQuick.Controls
 import QtQuick.Layouts
 

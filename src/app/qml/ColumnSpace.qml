@@ -1,5 +1,4 @@
 import QtQuick
-import Brv
 
 // A column aligned to the start edge with a fixed gap between neighbours only.
 Column {

@@ -8,11 +8,15 @@ import QtQuick.Layouts
 Page {
     id: root
     objectName: "debugPage"
+    title: Look.t("/common/debug")
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
     background: Rectangle { color: Look.background }
     DebugController { id: controller; objectName: "debugController" }
     Component.onCompleted: controller.start()
 
     header: ToolBar {
+        focus: true
         Material.background: Look.accent
         Material.foreground: "white"
         RowLayout {
@@ -20,9 +24,11 @@ Page {
             ToolButton {
                 Accessible.onPressAction: clicked()
                 objectName: "backButton"
+                focus: true
+                focusPolicy: Qt.StrongFocus
                 text: "\u2190"
                 font.pixelSize: 20
-                Accessible.name: "Back"
+                Accessible.name: Look.t("/common/back")
                 onClicked: root.StackView.view.pop()
             }
             Label {
@@ -111,7 +117,7 @@ Page {
         font.family: Look.iconFont
         font.pixelSize: 24
         text: Look.iconRefresh
-        Accessible.name: "Refresh"
+        Accessible.name: Look.t("/common/refresh")
         ToolTip.visible: hovered
         ToolTip.text: Look.t("/common/refresh")
         onClicked: controller.reset()

@@ -46,7 +46,7 @@ Item {
         anchors.centerIn: parent
         visible: controller.status === "pending"
         running: visible
-        Accessible.name: "Running"
+        Accessible.name: Look.t("/lib/pages/diagnose/running")
     }
 
     ColumnLayout {
@@ -125,7 +125,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 Layout.preferredWidth: 24
                 Layout.preferredHeight: 24
-                Accessible.name: parent.parent.entry.label + (parent.parent.entry.ok ? " passed" : " failed")
+                Accessible.name: parent.parent.entry.label + " " + Look.t(parent.parent.entry.ok ? "/lib/pages/diagnose/passed" : "/lib/pages/diagnose/failed")
                 background: Rectangle {
                     radius: 12
                     color: parent.parent.parent.entry.ok ? "#009900" : "transparent"

@@ -15,6 +15,7 @@ ColumnSpace {
         name: "ethernetDhcp"
         list: "networkType"
         label: Look.t("/lib/pages/setup/ethernet_form/network_type/label")
+        accessibleName: Look.t("/lib/pages/setup/ethernet_form/network_type/accessible")
         onPicked: (value) => root.isDhcp = value
     }
     Shown {

@@ -6,6 +6,9 @@ import Brv
 Page {
     id: root
     objectName: "eulaPage"
+    title: Look.t("/lib/pages/eula/title")
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
     background: Rectangle { color: Look.background }
     EulaController { id: controller }
     focus: true

@@ -47,7 +47,7 @@ Column {
         height: 60
         padding: 20
         Material.background: Look.accent
-        Accessible.name: "Actions"
+        Accessible.name: Look.t("/lib/pages/history/actions")
         contentItem: Label {
             text: Look.iconDrawer
             font.family: Look.iconFont

@@ -1,7 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Brv
 
 // The monitors this tool has configured, newest first; select some to export them, open
@@ -9,6 +9,9 @@ import Brv
 Page {
     id: root
     objectName: "historyPage"
+    title: Look.t("/common/history")
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
     background: Rectangle { color: Look.background }
     HistoryController { id: controller; objectName: "historyController" }
     Component.onCompleted: controller.onInit()
@@ -20,6 +23,7 @@ Page {
     readonly property var roles: ["project", "name", "update", "udid", "monitorModel", "sn", "wifi", "ethernet"]
 
     header: ToolBar {
+        focus: true
         Material.background: Look.accent
         Material.foreground: "white"
         Row {
@@ -28,7 +32,9 @@ Page {
                 text: "\u2190"
                 font.pixelSize: 20
                 objectName: "backButton"
-                Accessible.name: "Back"
+                focus: true
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: Look.t("/common/back")
                 onClicked: root.StackView.view.pop()
             }
             Label {
@@ -69,51 +75,53 @@ Page {
         clip: true
         ScrollBar.horizontal: ScrollBar { policy: root.tableWidth > sideways.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
+        // The heading row stays in place while the rows scroll under it.
+        Rectangle {
+            id: heading
+            x: list.x
+            width: root.tableWidth
+            height: 52
+            color: Look.background
+            Row {
+                anchors.fill: parent
+                CheckBox {
+                    Accessible.onPressAction: { toggle(); toggled() }
+                    Accessible.onToggleAction: { toggle(); toggled() }
+                    objectName: "selectAll"
+                    width: root.widths[0]
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: controller.allSelected
+                    Accessible.name: Look.t("/lib/pages/history/select_all")
+                    onToggled: checked ? controller.selectedAllDevice() : controller.unselectedAllDevice()
+                }
+                Repeater {
+                    model: root.headings
+                    Label {
+                        required property string modelData
+                        required property int index
+                        width: root.widths[index + 1]
+                        anchors.verticalCenter: parent.verticalCenter
+                        leftPadding: 8
+                        text: modelData
+                        font.weight: Font.Medium
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Look.border }
+        }
         ListView {
             id: list
             objectName: "historyRows"
             x: Math.max(0, (sideways.width - root.tableWidth) / 2)
+            y: heading.height
             width: root.tableWidth
             // Room for the sideways scroll bar under the last row.
-            height: sideways.height - (root.tableWidth > sideways.width ? 14 : 0)
+            height: sideways.height - heading.height - (root.tableWidth > sideways.width ? 14 : 0)
             clip: true
             model: controller.rows
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            headerPositioning: ListView.OverlayHeader
-            header: Rectangle {
-                z: 2
-                width: root.tableWidth
-                height: 52
-                color: Look.background
-                Row {
-                    anchors.fill: parent
-                    CheckBox {
-                        Accessible.onPressAction: { toggle(); toggled() }
-                        Accessible.onToggleAction: { toggle(); toggled() }
-                        objectName: "selectAll"
-                        width: root.widths[0]
-                        anchors.verticalCenter: parent.verticalCenter
-                        checked: controller.allSelected
-                        Accessible.name: "Select all"
-                        onToggled: checked ? controller.selectedAllDevice() : controller.unselectedAllDevice()
-                    }
-                    Repeater {
-                        model: root.headings
-                        Label {
-                            required property string modelData
-                            required property int index
-                            width: root.widths[index + 1]
-                            anchors.verticalCenter: parent.verticalCenter
-                            leftPadding: 8
-                            text: modelData
-                            font.weight: Font.Medium
-                            elide: Text.ElideRight
-                        }
-                    }
-                }
-                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Look.border }
-            }
             delegate: Rectangle {
                 id: row
                 required property int index
@@ -173,7 +181,7 @@ Page {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 20
-        anchors.bottomMargin: 20 + (root.ApplicationWindow.window ? root.ApplicationWindow.window.snackbarHeight : 0)
+        anchors.bottomMargin: 20 + ((root.ApplicationWindow.window as Main)?.snackbarHeight ?? 0)
         Behavior on anchors.bottomMargin { NumberAnimation { duration: 200 } }
         onLinkToDashboard: controller.linkToDashboard()
         onExportCsv: controller.exportCsv()

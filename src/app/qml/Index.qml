@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brv
 import QtQuick.Controls
@@ -15,53 +16,74 @@ ColumnLayout {
         { icon: Look.iconDiagnostics, key: "/common/diagnostics" }
     ]
 
-    Component {
+    // The tab bar: at the top on desktops, at the bottom elsewhere.
+    component Bar: TabBar {
         id: bar
-        TabBar {
-            objectName: "tabBar"
-            Layout.fillWidth: true
-            currentIndex: root.selected
-            Material.background: Look.accent
-            Repeater {
-                model: root.tabs
-                TabButton {
-                    Accessible.onPressAction: clicked()
-                    required property var modelData
-                    required property int index
-                    objectName: "tab" + index
-                    Accessible.name: Look.t(modelData.key)
-                    onClicked: root.selected = index
-                    contentItem: Column {
-                        spacing: 2
-                        Label {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            font.family: Look.iconFont
-                            font.pixelSize: 24
-                            text: modelData.icon
-                            color: root.selected === index ? Look.barSelected : "white"
-                        }
-                        Label {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            text: Look.t(modelData.key)
-                            font.pixelSize: root.selected === index ? 14 : 12
-                            color: root.selected === index ? Look.barSelected : "white"
-                        }
+        property int selected
+        property var tabs
+        signal chosen(int index)
+        objectName: "tabBar"
+        Layout.fillWidth: true
+        currentIndex: selected
+        Material.background: Look.accent
+        Repeater {
+            model: bar.tabs
+            TabButton {
+                id: tab
+                Accessible.onPressAction: clicked()
+                required property var modelData
+                required property int index
+                objectName: "tab" + index
+                Accessible.name: Look.t(modelData.key)
+                onClicked: bar.chosen(index)
+                contentItem: Column {
+                    spacing: 2
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        font.family: Look.iconFont
+                        font.pixelSize: 24
+                        text: tab.modelData.icon
+                        color: bar.selected === tab.index ? Look.barSelected : "white"
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: Look.t(tab.modelData.key)
+                        font.pixelSize: bar.selected === tab.index ? 14 : 12
+                        color: bar.selected === tab.index ? Look.barSelected : "white"
                     }
                 }
             }
         }
     }
 
-    Loader { sourceComponent: bar; Layout.fillWidth: true; visible: AppController.desktop; active: visible }
+    // A repeater of one, not a loader: it makes the bar in this file's context.
+    Repeater {
+        model: AppController.desktop ? 1 : 0
+        Bar { selected: root.selected; tabs: root.tabs; onChosen: index => root.selected = index }
+    }
     StackLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         currentIndex: root.selected
         InfoPage {}
-        // Like diagnostics, the editor lives only while its tab is shown.
-        Loader { active: root.selected === 1; sourceComponent: SetupPage {} }
+        // Like diagnostics, the editor lives only while its tab is shown. (Repeaters of one,
+        // not loaders: a loader could not make a component of this file.)
+        Item {
+            Repeater {
+                model: root.selected === 1 ? 1 : 0
+                SetupPage { anchors.fill: parent }
+            }
+        }
         // The diagnostics state lives only while its tab is shown.
-        Loader { active: root.selected === 2; sourceComponent: DiagnosePage {} }
+        Item {
+            Repeater {
+                model: root.selected === 2 ? 1 : 0
+                DiagnosePage { anchors.fill: parent }
+            }
+        }
     }
-    Loader { sourceComponent: bar; Layout.fillWidth: true; visible: !AppController.desktop; active: visible }
+    Repeater {
+        model: AppController.desktop ? 0 : 1
+        Bar { selected: root.selected; tabs: root.tabs; onChosen: index => root.selected = index }
+    }
 }

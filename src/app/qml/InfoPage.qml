@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brv
 import QtQuick.Controls
@@ -70,17 +71,18 @@ ScrollView {
             Repeater {
                 model: root.device.sensorLife
                 RowLayout {
+                    id: life
                     required property var modelData
                     width: parent.width
-                    Label { text: modelData.type; font.pixelSize: 16; Accessible.name: text }
+                    Label { text: life.modelData.type; font.pixelSize: 16; Accessible.name: text }
                     ProgressBar {
                         Layout.fillWidth: true
                         Layout.leftMargin: 20
                         Layout.rightMargin: 20
-                        value: modelData.fraction
-                        Accessible.name: modelData.type
+                        value: life.modelData.fraction
+                        Accessible.name: life.modelData.type
                     }
-                    Label { text: modelData.percent; font.pixelSize: 12; Accessible.name: text }
+                    Label { text: life.modelData.percent; font.pixelSize: 12; Accessible.name: text }
                 }
             }
         }

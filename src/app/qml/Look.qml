@@ -11,6 +11,7 @@ QtObject {
     readonly property color warningBackground: "#3CFFCE52"
     readonly property color warningText: "#9F7200"
     readonly property color border: "#CCCCCC"
+    readonly property color focusRing: "#FF8F00"
     readonly property string iconFont: "BrisoletIcons"
     readonly property int maxContentWidth: 1024
     // Glyphs of the icon font.

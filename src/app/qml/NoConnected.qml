@@ -44,7 +44,7 @@ Item {
                 anchors.centerIn: parent
                 visible: connect.busy
                 running: connect.busy
-                Accessible.name: "Connecting"
+                Accessible.name: Look.t("/lib/main/connecting")
             }
         }
     }

@@ -8,6 +8,9 @@ import Brv
 Page {
     id: root
     objectName: "settingsPage"
+    title: Look.t("/common/settings")
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
     background: Rectangle { color: Look.background }
     SettingsController { id: controller }
     Component.onCompleted: controller.load()
@@ -18,6 +21,7 @@ Page {
     }
 
     header: ToolBar {
+        focus: true
         Material.background: Look.accent
         Material.foreground: "white"
         RowLayout {
@@ -27,12 +31,15 @@ Page {
                 text: "\u2190"
                 font.pixelSize: 20
                 objectName: "backButton"
-                Accessible.name: "Back"
+                focus: true
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: Look.t("/common/back")
                 onClicked: root.StackView.view.pop()
             }
             ToolButton {
                 Accessible.onPressAction: clicked()
                 objectName: "settingsTitle"
+                focusPolicy: Qt.StrongFocus
                 text: Look.t("/common/settings")
                 font.pixelSize: 20
                 font.capitalization: Font.MixedCase

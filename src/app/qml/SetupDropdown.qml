@@ -10,6 +10,7 @@ Column {
     property string name            // the controller field
     property string list            // the controller's option list
     property string label
+    property string accessibleName: label // where two drop-downs share a label
     property bool supported: true
     // What Save writes: "shown" the shown value when supported, "always" the shown value
     // even when not supported, "none" nothing (the pick already wrote it).
@@ -50,7 +51,7 @@ Column {
         model: root.options.entries
         textRole: "label"
         currentIndex: root.options.index
-        Accessible.name: root.label
+        Accessible.name: root.accessibleName
         onActivated: (index) => {
             root.form.takeFocusAway()
             const picked = root.options.entries[index].value

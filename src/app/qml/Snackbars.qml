@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brv
 import QtQuick.Controls
+import QtQml.Models
 
 // Message bars at the bottom of the window: each message gets its own bar, which slides
 // in over 500 ms, stays 3 s and slides out over 500 ms; a vertical swipe dismisses it.

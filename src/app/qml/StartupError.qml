@@ -1,5 +1,4 @@
 import QtQuick
-import Brv
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
@@ -8,6 +7,8 @@ import QtQuick.Layouts
 ApplicationWindow {
     id: root
     required property string message
+    required property string heading
+    required property string quitText
     width: 640
     height: 360
     visible: true
@@ -18,7 +19,7 @@ ApplicationWindow {
         anchors.margins: 24
         spacing: 16
         Label {
-            text: "BRV cannot start"
+            text: root.heading
             font.pixelSize: 22
             font.weight: Font.Medium
             Accessible.name: text
@@ -34,7 +35,7 @@ ApplicationWindow {
         Button {
             Accessible.onPressAction: clicked()
             Layout.alignment: Qt.AlignRight
-            text: "Quit"
+            text: root.quitText
             highlighted: true
             Accessible.name: text
             onClicked: Qt.quit()

@@ -52,6 +52,7 @@ ColumnSpace {
                 name: "wifiDhcp"
                 list: "networkType"
                 label: Look.t("/lib/pages/setup/wifi_form/network_type/label")
+                accessibleName: Look.t("/lib/pages/setup/wifi_form/network_type/accessible")
                 saveMode: "none"
                 onPicked: (value) => root.isDhcp = value
             }

@@ -68,11 +68,30 @@ QString exportFileName(const QDateTime &time)
            two(t.hour()) + two(t.minute()) + QStringLiteral(".csv");
 }
 
+namespace {
+
+// A spreadsheet takes a cell that starts with one of these for a formula (tab and carriage
+// return hide the sign that follows them from a quick look).
+bool startsLikeFormula(const QString &field)
+{
+    static const QString leads = QStringLiteral("=+-@\t\r");
+    return !field.isEmpty() && leads.contains(field.front());
+}
+
+} // namespace
+
 QString csvField(const QString &field)
 {
-    if (!field.contains(u';') && !field.contains(u'"') && !field.contains(u'\n'))
+    const bool formula = startsLikeFormula(field);
+    // A lone carriage return ends the record for most CSV readers, so it is quoted as a
+    // line feed is.
+    const bool quoted =
+        formula || field.contains(u';') || field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r');
+    if (!quoted)
         return field;
-    return u'"' + QString(field).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+    // The apostrophe makes the cell plain text in the spreadsheet, which hides it.
+    const QString text = formula ? u'\'' + field : field;
+    return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
 }
 
 QString csvText(const std::vector<QStringList> &rows)
@@ -122,7 +141,11 @@ QString dashboardLink(const QString &baseUrl, const HistorySelection &selection)
         else
             bytes.append(char(c.unicode()));
     }
-    return baseUrl + QStringLiteral("/me/device/screenless/add/") + QString::fromLatin1(bytes.toBase64());
+    // A base written with a closing "/" must not give "//" before the path.
+    QString base = baseUrl;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return base + QStringLiteral("/me/device/screenless/add/") + QString::fromLatin1(bytes.toBase64());
 }
 
 } // namespace history

@@ -36,7 +36,9 @@ QString tableTime(const QDateTime &time);
 // "device_export_" + "yMMdd_HHmm" + ".csv", e.g. device_export_20230405_1403.csv.
 QString exportFileName(const QDateTime &time);
 
-// One CSV field: quoted, with inner quotes doubled, when it holds ";", a quote or a line feed.
+// One CSV field: quoted, with inner quotes doubled, when it holds ";", a quote, a line feed
+// or a carriage return. A field that a spreadsheet would take for a formula (it starts with
+// =, +, -, @, a tab or a carriage return) is written after an apostrophe, and quoted.
 QString csvField(const QString &field);
 // Rows joined by "\n" (none after the last), fields by ";".
 QString csvText(const std::vector<QStringList> &rows);

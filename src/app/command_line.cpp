@@ -1,0 +1,94 @@
+#include "command_line.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+// The --lang values: short, as a technician types them.
+std::optional<QString> languageOf(const QString &code)
+{
+    if (code == QLatin1String("en"))
+        return QStringLiteral("en_US");
+    if (code == QLatin1String("fr"))
+        return QStringLiteral("fr_FR");
+    if (code == QLatin1String("zh"))
+        return QStringLiteral("zh_Hans");
+    return std::nullopt;
+}
+
+CommandLine usageError(const QString &problem, const QString &usage)
+{
+    CommandLine line;
+    line.exitCode = kUsageError;
+    line.err = QStringLiteral("brv: ") + problem + u'\n' + usage;
+    return line;
+}
+
+CommandLine finished(const QString &text)
+{
+    CommandLine line;
+    line.exitCode = 0;
+    line.out = text;
+    return line;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Configuration tool for Brisolet indoor-air-quality monitors: reads a monitor through its "
+                       "own Wi-Fi access point, writes its configuration, runs its network self-test and keeps "
+                       "a history of the configured monitors."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Print this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Print the version and exit."));
+    const QCommandLineOption dataDir(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Keep the settings and the history of configured monitors in DIR instead of "
+                       "brisolet_configuration_tool in the documents directory."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption lang(QStringLiteral("lang"),
+                                  QStringLiteral("Show the screens in LANG (en, fr or zh) for this run; the saved "
+                                                 "language is left as it is."),
+                                  QStringLiteral("LANG"));
+    parser.addOptions({help, version, dataDir, lang});
+
+    // helpText() names the program after the running application, which does not exist yet
+    // (or is not brv, in a test): the usage always names brv.
+    QString usage = parser.helpText();
+    usage.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")), QStringLiteral("Usage: brv"));
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), usage);
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()), usage);
+    if (parser.isSet(help))
+        return finished(usage);
+    if (parser.isSet(version))
+        return finished(QStringLiteral("brv " BRV_VERSION "\n"));
+
+    CommandLine line;
+    if (parser.isSet(lang)) {
+        const auto language = languageOf(parser.value(lang));
+        if (!language)
+            return usageError(QStringLiteral("Unknown language '%1': use en, fr or zh.").arg(parser.value(lang)),
+                              usage);
+        line.options.language = *language;
+    }
+    if (parser.isSet(dataDir)) {
+        const QString dir = parser.value(dataDir);
+        if (dir.isEmpty())
+            return usageError(QStringLiteral("--data-dir needs a directory."), usage);
+        if (QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
+            return usageError(QStringLiteral("'%1' is not a directory.").arg(dir), usage);
+        line.options.dataDirectory = QDir::toNativeSeparators(QDir(dir).absolutePath());
+    }
+    return line;
+}
