@@ -1,5 +1,7 @@
 #include "shell.h"
 
+#include "disabled_accessible.h"
+
 #include "controllers/app_controller.h"
 #include "controllers/i18n.h"
 #include "db/devices.h"
@@ -44,6 +46,7 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
                       .arg(options.storeDirectory, f.description());
         engine.setInitialProperties({{QStringLiteral("message"), m_error}});
         engine.load(QUrl(QStringLiteral("qrc:/Brv/StartupError.qml")));
+        installDisabledAwareAccessibility();
         return false;
     }
 
@@ -55,5 +58,6 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
 
     engine.setInitialProperties({{QStringLiteral("showEula"), !eula}});
     engine.load(QUrl(QStringLiteral("qrc:/Brv/Main.qml")));
+    installDisabledAwareAccessibility();
     return !engine.rootObjects().isEmpty();
 }

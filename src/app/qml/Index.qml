@@ -9,6 +9,7 @@ ColumnLayout {
     id: root
     spacing: 0
     property int selected: 0
+    onSelectedChanged: if (selected === 1) editorTab.active = true
     readonly property var tabs: [
         { icon: Look.iconDetails, key: "/common/device_details" },
         { icon: Look.iconConfigure, key: "/common/configure" },
@@ -58,8 +59,9 @@ ColumnLayout {
         Layout.fillHeight: true
         currentIndex: root.selected
         InfoPage {}
-        // Like diagnostics, the editor lives only while its tab is shown.
-        Loader { active: root.selected === 1; sourceComponent: SetupPage {} }
+        // The editor is built on its first visit and then kept, with the user's edits, for
+        // as long as this connected view (the same monitor) lasts.
+        Loader { id: editorTab; active: false; sourceComponent: SetupPage {} }
         // The diagnostics state lives only while its tab is shown.
         Loader { active: root.selected === 2; sourceComponent: DiagnosePage {} }
     }
