@@ -1131,7 +1131,9 @@ private Q_SLOTS:
                             (e.tool->item("diagnoseStillWaiting") ? u'y' : u'n');
         });
         e.tool->press("startTestButton");
-        QTRY_COMPARE_WITH_TIMEOUT(controller->status(), end, 5000);
+        // The run ends only when the polling does (a failed start shows "error" at once).
+        QTRY_VERIFY_WITH_TIMEOUT(controller->status() != QLatin1String("pending") && !controller->waiting(), 5000);
+        QCOMPARE(controller->status(), end);
 
         QCOMPARE(seen.value(0), title + u'|' + detail + u'|' + (waiting ? u'y' : u'n'));
     }
