@@ -57,8 +57,11 @@ int main(int argc, char **argv)
     QQuickWindow *window = tool.window();
     std::vector<double> times;
     for (int i = 0; i < runs + 1; ++i) {
-        QMetaObject::invokeMethod(tool.item("tab0"), "clicked");
-        // Let the tab switch settle and the old form go before the next press.
+        // The connected view keeps its editor, so each run joins the monitor afresh.
+        AppController::instance()->resetDevice();
+        QTest::qWait(50);
+        tool.connectMonitor();
+        // Let the view settle and the old form go before the next press.
         QTest::qWait(100);
         bool shown = false;
         const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {

@@ -1,5 +1,7 @@
 #include "shell.h"
 
+#include "disabled_accessible.h"
+
 #include "controllers/app_controller.h"
 #include "controllers/i18n.h"
 #include "db/devices.h"
@@ -82,6 +84,7 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
              {QStringLiteral("heading"), words.translate(QStringLiteral("/lib/startup/error/title"))},
              {QStringLiteral("quitText"), words.translate(QStringLiteral("/common/quit"))}});
         engine.load(QUrl(QStringLiteral("qrc:/Brv/StartupError.qml")));
+        installDisabledAwareAccessibility();
         return false;
     }
 
@@ -95,5 +98,6 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
 
     engine.setInitialProperties({{QStringLiteral("showEula"), !eula}});
     engine.load(QUrl(QStringLiteral("qrc:/Brv/Main.qml")));
+    installDisabledAwareAccessibility();
     return !engine.rootObjects().isEmpty();
 }

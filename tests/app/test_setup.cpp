@@ -1,6 +1,7 @@
 #include "controllers/app_context.h"
 #include "controllers/app_controller.h"
 #include "controllers/connect_controller.h"
+#include "controllers/diagnose_controller.h"
 #include "controllers/i18n.h"
 #include "controllers/setup_controller.h"
 #include "db/devices.h"
@@ -8,9 +9,11 @@
 #include "tool.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickStyle>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -54,8 +57,9 @@ const QStringList kMembers = {"dwifi",
 struct Monitor {
     QString firmware = QStringLiteral("2.2.2");
     bool ethernet = true;
-    Json dconfig; // members that replace those of the simulator's configuration; null keeps them all
+    Json dconfig;  // members that replace those of the simulator's configuration; null keeps them all
     QString fault; // MODE:NAME
+    int diagnosticPolls = 2;
 };
 
 // A connected tool showing the configuration tab of a simulated monitor, and the
@@ -78,6 +82,8 @@ struct Editor {
             options.identity["dconfig"].update(m.dconfig);
         if (!m.fault.isEmpty())
             options.faults.insert(m.fault.section(u':', 1), *parseSimFault(m.fault.section(u':', 0, 0)));
+        options.diagnosticPolls = m.diagnosticPolls;
+        options.logPath = dir.filePath(QStringLiteral("commands.log"));
         sim = startSim(std::move(options));
         QObject::connect(sim.get(), &SimServer::commandReceived, [this](const QString &c) { commands << c; });
         seedSettings(dir.path(), true);
@@ -96,6 +102,39 @@ struct Editor {
         QTRY_COMPARE(tool->object("tabBar")->property("currentIndex").toInt(), index);
     }
     ~Editor() { QObject::disconnect(AppController::instance(), &AppController::message, nullptr, nullptr); }
+    // Unlinks and joins the same monitor again, then shows the configuration tab.
+    void reconnect() const
+    {
+        AppController::instance()->resetDevice();
+        QTRY_VERIFY(tool->item("configureButton"));
+        tool->connectMonitor();
+        openTab(1);
+    }
+    // The "dconfig" members of the last save, as the simulated monitor logged the command.
+    Json loggedConfiguration() const
+    {
+        QFile log(dir.filePath(QStringLiteral("commands.log")));
+        if (!log.open(QIODevice::ReadOnly))
+            return Json();
+        Json last;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            if (line.contains("\"dconfig\""))
+                last = Json::parse(line.toStdString())["dconfig"];
+        }
+        return last;
+    }
+    // The form's scrolling area, and whether `item` lies wholly within what it shows.
+    QQuickItem *viewport() const { return tool->item("setupForm"); }
+    bool inView(QQuickItem *item) const
+    {
+        const QRectF shown = viewport()->mapRectToScene(QRectF(0, 0, viewport()->width(), viewport()->height()));
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return shown.contains(rect);
+    }
+    qreal scrolled() const
+    {
+        return viewport()->property("contentItem").value<QQuickItem *>()->property("contentY").toReal();
+    }
 
     SetupController *controller() const { return SetupController::registered(); }
     QQuickItem *field(const QString &name) const { return tool->item(("setup/" + name).toUtf8().constData()); }
@@ -148,7 +187,7 @@ struct Editor {
     QString shownEntry(const QString &name) const
     {
         QQuickItem *combo = Tool::find(field(name), "combo", true);
-        return combo ? combo->property("currentText").toString() : QStringLiteral("<no drop-down>");
+        return combo ? combo->property("displayText").toString() : QStringLiteral("<no drop-down>");
     }
     void choose(const QString &name, int index) const
     {
@@ -454,8 +493,7 @@ private Q_SLOTS:
             Device device = *AppController::instance()->device();
             db::saveDevice(store, QStringLiteral("North"), QStringLiteral("Lab 2"), device);
         }
-        e.openTab(0);
-        e.openTab(1);
+        e.reconnect(); // a new connection builds a new editor
         QTRY_VERIFY(e.tool->item("setupForm"));
         QCOMPARE(e.text("project"), QStringLiteral("North"));
         QCOMPARE(e.text("deviceName"), QStringLiteral("Lab 2"));
@@ -467,10 +505,9 @@ private Q_SLOTS:
         BoxStore &store = AppContext::instance().store();
         const QString udid = AppController::instance()->device()->dudid;
         store.box(QLatin1String(db::kDevicesBox)).put(udid, QStringLiteral("not a device record"));
-        e.openTab(0);
         {
             StdoutCapture out;
-            e.openTab(1);
+            e.reconnect();
             QTRY_VERIFY(e.tool->item("setupLoadError"));
             QVERIFY(out.text().contains(QLatin1String("not a device record")));
         }
@@ -667,11 +704,6 @@ private Q_SLOTS:
         QVERIFY(e.warned("tlsEnable") && e.warned("autoRebootPrimaryMqtt"));
         QVERIFY(!e.warned("brokerPort") && !e.warned("standby"));
         QCOMPARE(e.text("topicData"), QStringLiteral("d"));
-        // The certificate check still runs on the disabled field.
-        e.configure();
-        QCOMPARE(e.message("tlsServerCertificate"), QStringLiteral("Invalid certificate"));
-        QCOMPARE(e.messages.last(), kValidation);
-        e.controller()->setValue(QStringLiteral("tlsServerCertificate"), QStringLiteral("-"));
         QCOMPARE(e.value("mqttFormat").toLongLong(), 2);
         QCOMPARE(e.value("autoRebootPrimaryMqtt").toBool(), false);
     }
@@ -777,9 +809,333 @@ private Q_SLOTS:
         QTRY_VERIFY(e.tool->item("confirmReset/tvoc"));
         e.tool->press("confirmReset/tvoc");
         QTRY_COMPARE(e.controller()->tvocResetState(), QVariant(0));
-        QCOMPARE(e.messages.last(), QStringLiteral("error"));
+        QCOMPARE(e.messages.last(),
+                 QStringLiteral("The baseline reset failed. Please check that the device is online."));
         QTRY_VERIFY(!e.tool->item("resetMessage/tvoc"));
         QVERIFY(Tool::find(e.tool->item("reset/tvoc"), "button", true)->isEnabled());
+    }
+
+    // A disabled control does nothing when assistive technology presses it, and says that
+    // it is disabled.
+    void disabledControlsIgnoreAccessibleActions_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<QByteArray>("dconfig");
+        QTest::addColumn<QString>("control"); // kind:name
+        const QByteArray broker = R"({"dbroker_uri": "b", "dauto_reboot_primary_mqtt": true})";
+        QTest::newRow("secure connection box on 2.0.6") << "2.0.6" << broker << "box:tlsEnable";
+        QTest::newRow("auto-restart box on 2.0.6") << "2.0.6" << broker << "box:autoRebootPrimaryMqtt";
+        QTest::newRow("preferred connection drop-down on 2.1.2") << "2.1.2" << broker << "combo:preferredConnection";
+        QTest::newRow("message format drop-down on 2.2.1") << "2.2.1" << broker << "combo:mqttFormat";
+        QTest::newRow("finished baseline reset") << "2.2.2" << broker << "reset:co2";
+    }
+    void disabledControlsIgnoreAccessibleActions()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(QByteArray, dconfig);
+        QFETCH(QString, control);
+        Editor e(configured(dconfig.constData(), firmware));
+        const QString kind = control.section(u':', 0, 0);
+        const QString name = control.section(u':', 1);
+        QQuickItem *item = nullptr;
+        if (kind == QLatin1String("reset")) {
+            item = Tool::find(e.tool->item("reset/co2"), "button", true);
+            QMetaObject::invokeMethod(item, "clicked");
+            QTRY_VERIFY(e.tool->item("confirmReset/co2"));
+            e.tool->press("confirmReset/co2");
+            QTRY_COMPARE(e.controller()->co2ResetState(), QVariant(1));
+            QTRY_VERIFY(!e.tool->item("confirmReset/co2"));
+        } else {
+            item = Tool::find(e.field(name), kind.toUtf8().constData(), true);
+        }
+        QVERIFY2(item, qPrintable(control));
+        QVERIFY(!item->isEnabled());
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        QVERIFY(node);
+        QVERIFY(node->state().disabled);
+        QVERIFY(!node->state().focusable);
+        QVERIFY(node->actionInterface());
+        QCOMPARE(node->actionInterface()->actionNames(), QStringList());
+        const SetupState before = e.controller()->state();
+        const int sent = e.commands.size();
+        for (const QString &action :
+             {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction(),
+              QAccessibleActionInterface::showMenuAction()})
+            node->actionInterface()->doAction(action);
+        // And the controller itself refuses a second reset once one has run.
+        if (kind == QLatin1String("reset"))
+            e.controller()->resetBaseline(QStringLiteral("co2"));
+        QTest::qWait(200);
+        QCOMPARE(e.commands.size(), sent);
+        QVERIFY(e.controller()->state() == before);
+        QVERIFY(!e.shown("tlsServerCertificate"));
+        QVERIFY(!e.tool->item("confirmReset/co2"));
+        if (kind == QLatin1String("combo"))
+            QVERIFY(!item->property("popup").value<QObject *>()->property("visible").toBool());
+    }
+
+    // Every item on the screen tells assistive technology whether it is enabled.
+    void accessibleStateFollowsEnabled()
+    {
+        Editor e(configured(R"({"dbroker_uri": "b", "dmqtt2nd": {"tls_enable": true}})", QStringLiteral("2.0.6")));
+        QStringList disabled;
+        QStringList wrong;
+        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+            if (auto *item = qobject_cast<QQuickItem *>(node->object())) {
+                if (!item->isEnabled())
+                    disabled << node->text(QAccessible::Name);
+                if (node->state().disabled == item->isEnabled())
+                    wrong << node->text(QAccessible::Name);
+            }
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(e.tool->window()));
+        QVERIFY2(disabled.contains(QStringLiteral("Use a secure connection.")), qPrintable(disabled.join(u',')));
+        QVERIFY2(disabled.contains(QStringLiteral("Username")), qPrintable(disabled.join(u',')));
+        QCOMPARE(wrong, QStringList());
+    }
+
+    void saveReturnsAtOnceWhileBusy()
+    {
+        Editor e(configured(R"({"dwifi": {"networks": [{"ssid": "Lab", "security": "wep"}]}})"));
+        QQuickItem *saveForm = e.tool->item("configureDeviceButton")->parentItem();
+        const int shown = e.messages.size();
+        e.controller()->setBusy(true);
+        QMetaObject::invokeMethod(saveForm, "save");
+        QCOMPARE(e.message("password"), QString()); // not even checked
+        QCOMPARE(e.messages.size(), shown);
+        QVERIFY(e.controller()->busy());
+        e.controller()->setBusy(false);
+        QMetaObject::invokeMethod(saveForm, "save");
+        QCOMPARE(e.message("password"), QStringLiteral("required"));
+    }
+
+    // Fields whose feature the firmware lacks are neither checked nor sent, so an odd value
+    // the user cannot change never blocks a save.
+    void unsupportedFieldsAreNotChecked_data()
+    {
+        QTest::addColumn<QByteArray>("dconfig");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("member");
+        QTest::newRow("secure connection without certificate")
+            << QByteArray(R"({"dbroker_uri": "b", "dmqtt2nd": {"tls_enable": true, "tls_server_certificate": ""}})")
+            << "tlsServerCertificate"
+            << "dmqtt2nd";
+        QTest::newRow("BACnet values out of range")
+            << QByteArray(R"({"bacnet": {"dbacnet_id": 4194304, "dbacnet_port": 0}})") << "bacnetPort"
+            << "bacnet";
+    }
+    void unsupportedFieldsAreNotChecked()
+    {
+        QFETCH(QByteArray, dconfig);
+        QFETCH(QString, field);
+        QFETCH(QString, member);
+        Editor e(configured(dconfig.constData(), QStringLiteral("2.0.6")));
+        QVERIFY(e.shown(field));
+        QVERIFY(!e.enabled(field));
+        e.configure();
+        e.waitForSaveEnd();
+        QCOMPARE(e.messages.last(), kSaved);
+        const Json sent = e.loggedConfiguration();
+        QVERIFY(sent.is_object());
+        QVERIFY(!sent.contains(member.toStdString()));
+    }
+
+    void editsSurviveAnotherTab()
+    {
+        Editor e(configured(R"({"dbroker_uri": "b"})"));
+        e.type("deviceName", QStringLiteral("Room 5"));
+        e.type("topicData", QStringLiteral("t/{sn}")); // written to the controller only on save
+        e.type("ssid", QStringLiteral("Lab"));
+        e.choose("security", 0);
+        e.toggle("standby");
+        e.openTab(0);
+        QTRY_VERIFY(e.tool->item("infoPage"));
+        e.openTab(1);
+        QCOMPARE(e.text("deviceName"), QStringLiteral("Room 5"));
+        QCOMPARE(e.text("topicData"), QStringLiteral("t/{sn}"));
+        QCOMPARE(e.shownEntry("security"), QStringLiteral("None"));
+        QVERIFY(!e.shown("password"));
+        e.configure();
+        e.waitForSaveEnd();
+        QCOMPARE(e.messages.last(), kSaved);
+        const Json sent = e.loggedConfiguration();
+        COMPARE_JSON(sent["dmqtt2nd"]["topic_data"], Json("t/{sn}"));
+        COMPARE_JSON(sent["dstandby"], Json(true));
+        COMPARE_JSON(sent["dwifi"]["networks"][0]["security"], Json("none"));
+        QCOMPARE(db::getDevice(AppContext::instance().store(), QStringLiteral("SIM00A1B2C3D4E5F6"))->name,
+                 QStringLiteral("Room 5"));
+    }
+
+    void tabKeepsTheFocusedControlInView()
+    {
+        Editor e(configured(R"({"dbroker_uri": "b", "dmodbus": 3, "dmqtt2nd": {"tls_enable": true}})"));
+        e.input("project")->forceActiveFocus();
+        QTRY_VERIFY(e.input("project")->hasActiveFocus());
+        qreal furthest = 0;
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(e.tool->window(), Qt::Key_Tab);
+            QQuickItem *focused = e.tool->window()->activeFocusItem();
+            if (!focused || !e.viewport()->isAncestorOf(focused))
+                continue;
+            QTRY_VERIFY2(
+                e.inView(focused),
+                qPrintable(
+                    QStringLiteral("Tab %1: %2 out of view").arg(i).arg(focused->property("objectName").toString())));
+            furthest = std::max(furthest, e.scrolled());
+        }
+        QVERIFY(furthest > 500); // the walk went far down the form
+    }
+
+    void failedCheckScrollsToTheFirstFailingField()
+    {
+        Editor e(configured(R"({"dbroker_uri": "b"})"));
+        e.type("bacnetPort", QStringLiteral("0"));
+        e.type("brokerFreqSec", QString());
+        e.type("bacnetId", QStringLiteral("1")); // leaves the form scrolled far below the period
+        QVERIFY(!e.inView(e.input("brokerFreqSec")));
+        e.configure();
+        QCOMPARE(e.messages.last(), kValidation);
+        QCOMPARE(e.message("bacnetPort"), QStringLiteral("invalid value"));
+        QTRY_VERIFY(e.inView(e.input("brokerFreqSec")));
+        QVERIFY(e.input("brokerFreqSec")->hasActiveFocus());
+    }
+
+    void wheelOverAnEmptyCertificateScrollsTheForm()
+    {
+        Editor e(configured(R"({"dbroker_uri": "b", "dmqtt2nd": {"tls_enable": true}})"));
+        QQuickItem *area = e.input("tlsServerCertificate");
+        QVERIFY(area);
+        QVERIFY(QMetaObject::invokeMethod(e.tool->item("setupForm"), "reveal",
+                                          Q_ARG(QVariant, QVariant::fromValue<QObject *>(area))));
+        QVERIFY(e.inView(area));
+        const qreal before = e.scrolled();
+        const QPointF centre = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
+        QWheelEvent wheel(centre, e.tool->window()->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(e.tool->window(), &wheel);
+        QTRY_VERIFY(e.scrolled() > before);
+    }
+
+    void dropDownLabelsFollowTheLanguage()
+    {
+        Editor e(configured(R"({"dmodbus": 3, "dmodbus_parity": 2, "dmodbus_rate": 115200})"));
+        auto english = qScopeGuard([] { I18n::instance()->chooseLanguage(QStringLiteral("en_US")); });
+        QCOMPARE(e.shownEntry("modbusParity"), QStringLiteral("Even"));
+        e.choose("modbusParity", 1);
+        QCOMPARE(e.shownEntry("modbusRate"), QStringLiteral("115200 (set on the device)"));
+        I18n::instance()->chooseLanguage(QStringLiteral("fr_FR"));
+        QCOMPARE(e.shownEntry("modbusParity"), QStringLiteral("Impaire"));
+        QCOMPARE(e.shownEntry("modbusRate"), QStringLiteral("115200 (réglé sur l'appareil)"));
+        QCOMPARE(e.value("modbusParity").toLongLong(), 1);
+    }
+
+    // A broker or BACnet section that the monitor sent with a field of the wrong type goes
+    // back exactly as it came unless the user changes it; changed, it starts from what
+    // could be read.
+    void partlyReadSectionsGoBackAsTheyCame_data()
+    {
+        QTest::addColumn<QString>("edit"); // field typed into, "" for none
+        QTest::addColumn<QByteArray>("mqtt");
+        QTest::addColumn<QByteArray>("bacnet");
+        const QByteArray mqtt =
+            R"({"tls_enable":true,"tls_server_certificate":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n","username":"u","password":"p","format":"2","topic_data":"d","topic_info":"i"})";
+        const QByteArray bacnet = R"({"dbacnet_id":5,"dbacnet_port":47809.0})";
+        QTest::newRow("nothing edited") << "" << mqtt << bacnet;
+        QTest::newRow("broker user edited")
+            << "mqttUsername"
+            << QByteArray(
+                   R"({"tls_enable":true,"tls_server_certificate":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n","username":"edited","password":"p","format":1,"topic_data":"d","topic_info":"i"})")
+            << bacnet;
+        QTest::newRow("BACnet id edited")
+            << "bacnetId" << mqtt << QByteArray(R"({"dbacnet_id":6,"dbacnet_port":47808})");
+    }
+    void partlyReadSectionsGoBackAsTheyCame()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QByteArray, mqtt);
+        QFETCH(QByteArray, bacnet);
+        Json dconfig = Json::parse(R"({"dbroker_uri": "b"})");
+        dconfig["dmqtt2nd"] = Json::parse(
+            R"({"tls_enable":true,"tls_server_certificate":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n","username":"u","password":"p","format":"2","topic_data":"d","topic_info":"i"})");
+        dconfig["bacnet"] = Json::parse(R"({"dbacnet_id":5,"dbacnet_port":47809.0})");
+        Monitor m;
+        m.dconfig = dconfig;
+        Editor e(m);
+        const QString note = QStringLiteral("Some settings of this section could not be read and are kept as they are");
+        QCOMPARE(e.tool->text("keptNote/dmqtt2nd"), note);
+        QCOMPARE(e.tool->text("keptNote/bacnet"), note);
+        // The form shows what could be read.
+        QCOMPARE(e.text("mqttUsername"), QStringLiteral("u"));
+        QCOMPARE(e.shownEntry("mqttFormat"), QStringLiteral("1"));
+        QCOMPARE(e.text("bacnetId"), QStringLiteral("5"));
+        if (edit == QLatin1String("mqttUsername"))
+            e.type(edit, QStringLiteral("edited"));
+        else if (edit == QLatin1String("bacnetId"))
+            e.type(edit, QStringLiteral("6"));
+        e.configure();
+        e.waitForSaveEnd();
+        QCOMPARE(e.messages.last(), kSaved);
+        const Json sent = e.loggedConfiguration();
+        QCOMPARE(QString::fromStdString(json::compact(sent["dmqtt2nd"])), QString::fromUtf8(mqtt));
+        QCOMPARE(QString::fromStdString(json::compact(sent["bacnet"])), QString::fromUtf8(bacnet));
+    }
+
+    // The error view says in the user's language what went wrong, with the failure's own
+    // text under it, and whether the result is still awaited.
+    void diagnosticsErrorView_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("polls");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("failed start, polling goes on")
+            << "en_US"
+            << "status500:autotest" << 2
+            << "The device did not confirm the start of the test. Still waiting for its result…"
+            << "The monitor answered with HTTP status 500" << true << "error"; // it never began: time-out
+        QTest::newRow("no result, French") << "fr_FR"
+                                           << "" << 100 << "Le test réseau n'a pas pu aboutir."
+                                           << "Exception: timeout" << false << "error";
+    }
+    void diagnosticsErrorView()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, fault);
+        QFETCH(int, polls);
+        QFETCH(QString, title);
+        QFETCH(QString, detail);
+        QFETCH(bool, waiting);
+        QFETCH(QString, end);
+        Monitor m;
+        m.fault = fault;
+        m.diagnosticPolls = polls;
+        Editor e(m);
+        auto restore = qScopeGuard([] {
+            I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
+            DiagnoseController::setPollPeriodForTests(2000ms);
+        });
+        DiagnoseController::setPollPeriodForTests(10ms);
+        I18n::instance()->chooseLanguage(language);
+        e.openTab(2);
+        QTRY_VERIFY(e.tool->item("startTestButton"));
+        auto *controller = e.tool->item("diagnosePage")->findChild<DiagnoseController *>();
+        QStringList seen; // title | detail | still waiting, each time the error view shows
+        connect(controller, &DiagnoseController::changed, this, [&] {
+            if (controller->status() == QLatin1String("error"))
+                seen << e.tool->text("diagnoseErrorTitle") + u'|' + e.tool->text("diagnoseErrorText") + u'|' +
+                            (e.tool->item("diagnoseStillWaiting") ? u'y' : u'n');
+        });
+        e.tool->press("startTestButton");
+        // The run ends only when the polling does (a failed start shows "error" at once).
+        QTRY_VERIFY_WITH_TIMEOUT(controller->status() != QLatin1String("pending") && !controller->waiting(), 5000);
+        QCOMPARE(controller->status(), end);
+
+        QCOMPARE(seen.value(0), title + u'|' + detail + u'|' + (waiting ? u'y' : u'n'));
     }
 };
 

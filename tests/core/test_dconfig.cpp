@@ -60,35 +60,69 @@ private Q_SLOTS:
         QVERIFY(text.find("\"p\\\"\\\\\\n\"") != std::string::npos);
     }
 
+    // Each field that reads is kept; a member with any unreadable part is also kept whole,
+    // as it came, and written back in place of the fields.
     void forgivingReaders_data()
     {
         QTest::addColumn<Json>("object");
-        QTest::addColumn<Json>("bacnet");
+        QTest::addColumn<Json>("bacnet");   // the fields as read
         QTest::addColumn<Json>("mqtt");
+        QTest::addColumn<Json>("written");  // the two members as written back
         const Json defaultsBacnet = DconfigBacnet{}.toJson();
         const Json defaultsMqtt = DconfigdMqtt2nd{}.toJson();
-        QTest::newRow("bacnet id as text discards the member")
-            << parseJson(R"({"bacnet":{"dbacnet_id":"12","dbacnet_port":1}})") << defaultsBacnet << defaultsMqtt;
-        QTest::newRow("bacnet as number") << parseJson(R"({"bacnet":5})") << defaultsBacnet << defaultsMqtt;
+        auto both = [](const Json &bacnet, const Json &mqtt) {
+            Json j = Json::object();
+            j["bacnet"] = bacnet;
+            j["dmqtt2nd"] = mqtt;
+            return j;
+        };
+        QTest::newRow("bacnet id as text")
+            << parseJson(R"({"bacnet":{"dbacnet_id":"12","dbacnet_port":1}})")
+            << parseJson(R"({"dbacnet_id":0,"dbacnet_port":1})") << defaultsMqtt
+            << both(parseJson(R"({"dbacnet_id":"12","dbacnet_port":1})"), defaultsMqtt);
+        QTest::newRow("bacnet real port")
+            << parseJson(R"({"bacnet":{"dbacnet_id":3,"dbacnet_port":47809.0}})")
+            << parseJson(R"({"dbacnet_id":3,"dbacnet_port":47808})") << defaultsMqtt
+            << both(parseJson(R"({"dbacnet_id":3,"dbacnet_port":47809.0})"), defaultsMqtt);
+        QTest::newRow("bacnet as number") << parseJson(R"({"bacnet":5})") << defaultsBacnet << defaultsMqtt
+                                          << both(Json(5), defaultsMqtt);
         QTest::newRow("bacnet partial") << parseJson(R"({"bacnet":{"dbacnet_port":1}})")
-                                        << parseJson(R"({"dbacnet_id":0,"dbacnet_port":1})") << defaultsMqtt;
+                                        << parseJson(R"({"dbacnet_id":0,"dbacnet_port":1})") << defaultsMqtt
+                                        << both(parseJson(R"({"dbacnet_id":0,"dbacnet_port":1})"), defaultsMqtt);
+        const Json alice = parseJson(R"({"tls_enable":false,"tls_server_certificate":"","username":"alice",)"
+                                     R"("password":"","format":2,"topic_data":"","topic_info":""})");
         QTest::newRow("mqtt username and format")
-            << parseJson(R"({"dmqtt2nd":{"username":"alice","format":2}})") << defaultsBacnet
-            << parseJson(R"({"tls_enable":false,"tls_server_certificate":"","username":"alice","password":"",)"
-                         R"("format":2,"topic_data":"","topic_info":""})");
-        QTest::newRow("mqtt one bad member discards the valid ones")
-            << parseJson(R"({"dmqtt2nd":{"username":"alice","tls_enable":"yes"}})") << defaultsBacnet << defaultsMqtt;
-        QTest::newRow("mqtt as list") << parseJson(R"({"dmqtt2nd":[1]})") << defaultsBacnet << defaultsMqtt;
-        QTest::newRow("mqtt real format") << parseJson(R"({"dmqtt2nd":{"format":2.0}})") << defaultsBacnet << defaultsMqtt;
+            << parseJson(R"({"dmqtt2nd":{"username":"alice","format":2}})") << defaultsBacnet << alice
+            << both(defaultsBacnet, alice);
+        QTest::newRow("mqtt one bad member keeps the valid ones")
+            << parseJson(R"({"dmqtt2nd":{"username":"alice","tls_enable":"yes","format":2}})") << defaultsBacnet
+            << alice << both(defaultsBacnet, parseJson(R"({"username":"alice","tls_enable":"yes","format":2})"));
+        QTest::newRow("mqtt format as text")
+            << parseJson(R"({"dmqtt2nd":{"format":"2","password":"p"}})") << defaultsBacnet
+            << parseJson(R"({"tls_enable":false,"tls_server_certificate":"","username":"","password":"p",)"
+                         R"("format":1,"topic_data":"","topic_info":""})")
+            << both(defaultsBacnet, parseJson(R"({"format":"2","password":"p"})"));
+        QTest::newRow("mqtt as list") << parseJson(R"({"dmqtt2nd":[1]})") << defaultsBacnet << defaultsMqtt
+                                      << both(defaultsBacnet, parseJson("[1]"));
+        QTest::newRow("mqtt null") << parseJson(R"({"dmqtt2nd":null})") << defaultsBacnet << defaultsMqtt
+                                   << both(defaultsBacnet, defaultsMqtt);
     }
     void forgivingReaders()
     {
         QFETCH(Json, object);
         QFETCH(Json, bacnet);
         QFETCH(Json, mqtt);
+        QFETCH(Json, written);
         const Dconfig c = Dconfig::fromJson(object);
-        COMPARE_JSON(c.bacnet.toJson(), bacnet);
-        COMPARE_JSON(c.dmqtt2nd.toJson(), mqtt);
+        DconfigBacnet readBacnet = c.bacnet;
+        readBacnet.kept.reset();
+        DconfigdMqtt2nd readMqtt = c.dmqtt2nd;
+        readMqtt.kept.reset();
+        COMPARE_JSON(readBacnet.toJson(), bacnet);
+        COMPARE_JSON(readMqtt.toJson(), mqtt);
+        const Json out = c.toJson();
+        COMPARE_JSON(out["bacnet"], written["bacnet"]);
+        COMPARE_JSON(out["dmqtt2nd"], written["dmqtt2nd"]);
     }
 
     void unsetAddressesMeanDhcp_data()

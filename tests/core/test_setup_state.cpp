@@ -189,6 +189,49 @@ private Q_SLOTS:
         QVERIFY(!state.toDconfig().toJson().contains("preferred_connection"));
     }
 
+    // A section read only in part goes back exactly as it came until one of its fields
+    // changes; then the fields are sent, starting from what could be read.
+    void partlyReadSectionsAreKeptUntilEdited_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<QString>("field");  // edited field, "" for none
+        QTest::addColumn<QVariant>("value"); // its new value
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray mqtt = R"({"tls_enable":true,"username":"u","password":"p","format":"2","topic_data":"d"})";
+        const QByteArray bacnet = R"({"dbacnet_id":5,"dbacnet_port":47809.0})";
+        QTest::newRow("broker untouched") << "dmqtt2nd" << mqtt << "" << QVariant() << mqtt;
+        QTest::newRow("broker field set to its own value")
+            << "dmqtt2nd" << mqtt << "mqttUsername" << QVariant(QStringLiteral("u")) << mqtt;
+        QTest::newRow("broker edited")
+            << "dmqtt2nd" << mqtt << "mqttUsername" << QVariant(QStringLiteral("v"))
+            << QByteArray(R"({"tls_enable":true,"tls_server_certificate":"","username":"v","password":"p",)"
+                          R"("format":1,"topic_data":"d","topic_info":""})");
+        QTest::newRow("broker not an object")
+            << "dmqtt2nd" << QByteArray(R"("off")") << "" << QVariant() << QByteArray(R"("off")");
+        QTest::newRow("BACnet untouched") << "bacnet" << bacnet << "" << QVariant() << bacnet;
+        QTest::newRow("BACnet edited") << "bacnet" << bacnet << "bacnetId" << QVariant(qint64(6))
+                                       << QByteArray(R"({"dbacnet_id":6,"dbacnet_port":47808})");
+    }
+    void partlyReadSectionsAreKeptUntilEdited()
+    {
+        QFETCH(QString, section);
+        QFETCH(QByteArray, member);
+        QFETCH(QString, field);
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, sent);
+        Json object = Json::object();
+        object[section.toStdString()] = Json::parse(member.toStdString());
+        SetupState state;
+        state.load(std::nullopt, Dconfig::fromJson(object));
+        QVERIFY(state.kept(section));
+        QVERIFY(
+            !state.kept(section == QLatin1String("bacnet") ? QStringLiteral("dmqtt2nd") : QStringLiteral("bacnet")));
+        if (!field.isEmpty())
+            QVERIFY(state.setValue(field, value));
+        COMPARE_JSON(state.toDconfig().toJson()[section.toStdString()], Json::parse(sent.toStdString()));
+    }
+
     void setValueRefusesMismatchedKinds_data()
     {
         QTest::addColumn<QString>("name");

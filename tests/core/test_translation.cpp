@@ -13,43 +13,41 @@ class TestTranslation : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Every text on screen exists in every language: a key the English table has and
+    // another table lacks would show English in the middle of a translated screen.
+    void everyLanguageHasEveryEnglishKey_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("French") << "fr_FR";
+        QTest::newRow("Chinese") << "zh_Hans";
+    }
+    void everyLanguageHasEveryEnglishKey()
+    {
+        QFETCH(QString, language);
+        const auto &table = Messages::keys(QStringLiteral("https://support.example.invalid/manuals"));
+        const auto &en = table.at(QStringLiteral("en_US"));
+        const auto &other = table.at(language);
+        QStringList missing;
+        QStringList untranslated;
+        for (auto it = en.cbegin(); it != en.cend(); ++it) {
+            if (!other.contains(it.key()))
+                missing << it.key();
+        }
+        for (auto it = other.cbegin(); it != other.cend(); ++it) {
+            if (!en.contains(it.key()))
+                untranslated << it.key(); // a key of this table alone is a typo of an English one
+        }
+        missing.sort();
+        untranslated.sort();
+        QCOMPARE(missing, QStringList());
+        QCOMPARE(untranslated, QStringList());
+    }
+
     void tablesHaveTheirKeys()
     {
         const auto &table = Messages::keys(QStringLiteral("https://support.example.invalid/manuals"));
         QCOMPARE(table.size(), size_t(3));
         const auto &en = table.at(QStringLiteral("en_US"));
-        const auto &fr = table.at(QStringLiteral("fr_FR"));
-        const auto &zh = table.at(QStringLiteral("zh_Hans"));
-        QCOMPARE(en.size(), 144); // the 123 texts of the screens plus our own twenty-one
-        QCOMPARE(fr.size(), 138);
-        QCOMPARE(zh.size(), 133);
-        auto missing = [&](const QHash<QString, QString> &t) {
-            QStringList out;
-            for (auto it = en.cbegin(); it != en.cend(); ++it) {
-                if (!t.contains(it.key()))
-                    out << it.key();
-            }
-            out.sort();
-            return out;
-        };
-        const QStringList frMissing{
-            "/lib/pages/setup/mqtt_secondary_form/broker_server_cert/placeholder",
-            "/lib/pages/setup/mqtt_secondary_form/format/label",
-            "/lib/pages/setup/mqtt_secondary_form/format/option/1",
-            "/lib/pages/setup/mqtt_secondary_form/format/option/2",
-            "/lib/pages/setup/mqtt_secondary_form/topic_data/label",
-            "/lib/pages/setup/mqtt_secondary_form/topic_info/label",
-        };
-        QCOMPARE(missing(fr), frMissing);
-        QStringList zhMissing = frMissing + QStringList{
-            "/lib/pages/setup/form/validation_error",
-            "/lib/pages/setup/mqtt_secondary_form/broker_has_tls/label",
-            "/lib/pages/setup/mqtt_secondary_form/broker_password/label",
-            "/lib/pages/setup/mqtt_secondary_form/broker_server_cert/label",
-            "/lib/pages/setup/mqtt_secondary_form/broker_username/label",
-        };
-        zhMissing.sort();
-        QCOMPARE(missing(zh), zhMissing);
         // Only the placeholder texts carry "@", in every language.
         for (const auto &[id, texts] : table) {
             for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
@@ -70,9 +68,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
         QTest::newRow("fr") << "fr_FR" << "/common/start_test" << QStringLiteral("Démarrer le test");
-        QTest::newRow("fr missing falls back to English") << "fr_FR" << kFormat << "Message Format";
-        QTest::newRow("zh missing falls back") << "zh_Hans" << "/lib/pages/setup/form/validation_error"
-                                               << "Please check your inputs.";
+        QTest::newRow("fr broker format") << "fr_FR" << kFormat << QStringLiteral("Format des messages");
+        QTest::newRow("zh validation") << "zh_Hans" << "/lib/pages/setup/form/validation_error"
+                                       << QStringLiteral("请检查您的输入。");
         QTest::newRow("zh") << "zh_Hans" << "/common/diagnostics" << QStringLiteral("网络诊断");
         QTest::newRow("unknown key") << "zh_Hans" << "/no/such/key" << "/no/such/key";
         QTest::newRow("unknown key in English") << "en_US" << "/no/such/key" << "/no/such/key";
@@ -99,6 +97,17 @@ private Q_SLOTS:
             t.setLocale(Locale{locale.section(u'_', 0, 0), locale.section(u'_', 1)});
         t.setFallbackLocale(Locale{QStringLiteral("en"), QStringLiteral("US")});
         QCOMPARE(t.translate(key), text);
+    }
+
+    void missingKeyFallsBackToEnglish()
+    {
+        const Messages::Table table = {{QStringLiteral("en_US"), {{QStringLiteral("/a"), QStringLiteral("A")}}},
+                                       {QStringLiteral("fr_FR"), {{QStringLiteral("/b"), QStringLiteral("B fr")}}}};
+        Translator t(table);
+        t.setFallbackLocale(Locale{QStringLiteral("en"), QStringLiteral("US")});
+        t.setLocale(Locale{QStringLiteral("fr"), QStringLiteral("FR")});
+        QCOMPARE(t.translate(QStringLiteral("/a")), QStringLiteral("A"));
+        QCOMPARE(t.translate(QStringLiteral("/b")), QStringLiteral("B fr"));
     }
 
     void placeholders()

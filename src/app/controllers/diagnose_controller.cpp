@@ -124,9 +124,10 @@ QVariantList DiagnoseController::items() const
     return items;
 }
 
-void DiagnoseController::set(QString status, QString error, std::optional<NetorkDiagnostics> result)
+void DiagnoseController::set(QString status, QString error, std::optional<NetorkDiagnostics> result, bool waiting)
 {
     m_status = std::move(status);
+    m_waiting = waiting;
     m_error = std::move(error);
     m_result = std::move(result);
     Q_EMIT changed();
@@ -143,7 +144,7 @@ void DiagnoseController::launchDiagnostics()
             co_await api.startDiagnostic();
         } catch (const std::exception &e) {
             if (self)
-                self->set(QStringLiteral("error"), QString::fromUtf8(e.what()), std::nullopt);
+                self->set(QStringLiteral("error"), QString::fromUtf8(e.what()), std::nullopt, true);
         }
         try {
             for (int count = 0;; ++count) {

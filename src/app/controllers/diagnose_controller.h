@@ -16,6 +16,7 @@ class DiagnoseController : public QObject
     QML_ELEMENT
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
     Q_PROPERTY(QVariantList items READ items NOTIFY changed)
     Q_PROPERTY(bool supported READ supported CONSTANT)
 
@@ -25,7 +26,9 @@ public:
     explicit DiagnoseController(QObject *parent = nullptr);
 
     QString status() const { return m_status; } // "none", "pending", "error", "done"
-    QString error() const { return m_error; }
+    QString error() const { return m_error; } // the failure's own description
+    // In "error": the start request failed but the polling for a result goes on.
+    bool waiting() const { return m_waiting; }
     QVariantList items() const;                 // the result view's items
     bool supported() const;                     // the connected monitor has the self-test
 
@@ -39,9 +42,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void set(QString status, QString error, std::optional<NetorkDiagnostics> result);
+    void set(QString status, QString error, std::optional<NetorkDiagnostics> result, bool waiting = false);
 
     QString m_status = QStringLiteral("none");
     QString m_error;
+    bool m_waiting = false;
     std::optional<NetorkDiagnostics> m_result;
 };

@@ -58,7 +58,8 @@ SetupController::SetupController(QObject *parent) : QObject(parent)
     Q_ASSERT(device);
     if (device)
         m_device = *device;
-    // Labels are looked up once, in the language of the moment the editor opens.
+    // Labels are translation keys (or plain texts that every language shares): the screen
+    // looks them up when it draws, so they follow a change of language.
     m_lists.insert(QStringLiteral("security"), {entry(QStringLiteral("None"), QStringLiteral("none")),
                                                 entry(QStringLiteral("WEP"), QStringLiteral("wep")),
                                                 entry(QStringLiteral("WPA PSK"), QStringLiteral("wpa_psk")),
@@ -67,27 +68,25 @@ SetupController::SetupController(QObject *parent) : QObject(parent)
     m_lists.insert(QStringLiteral("networkType"),
                    {entry(QStringLiteral("DHCP"), true), entry(QStringLiteral("Static"), false)});
     m_lists.insert(QStringLiteral("format"),
-                   {entry(AppContext::translated("/lib/pages/setup/mqtt_secondary_form/format/option/1"), number(1)),
-                    entry(AppContext::translated("/lib/pages/setup/mqtt_secondary_form/format/option/2"), number(2))});
+                   {entry(QStringLiteral("/lib/pages/setup/mqtt_secondary_form/format/option/1"), number(1)),
+                    entry(QStringLiteral("/lib/pages/setup/mqtt_secondary_form/format/option/2"), number(2))});
     QVariantList rates;
     for (qint64 rate : {1200, 2400, 4800, 9600, 19200, 28800, 38400, 56000, 57600})
         rates.append(entry(QString::number(rate), number(rate)));
     m_lists.insert(QStringLiteral("modbusRate"), rates);
-    m_lists.insert(
-        QStringLiteral("parity"),
-        {entry(AppContext::translated("/lib/pages/setup/modbus_form/modbus/parity/option/none"), number(0)),
-         entry(AppContext::translated("/lib/pages/setup/modbus_form/modbus/parity/option/odd"), number(1)),
-         entry(AppContext::translated("/lib/pages/setup/modbus_form/modbus/parity/option/even"), number(2))});
+    m_lists.insert(QStringLiteral("parity"),
+                   {entry(QStringLiteral("/lib/pages/setup/modbus_form/modbus/parity/option/none"), number(0)),
+                    entry(QStringLiteral("/lib/pages/setup/modbus_form/modbus/parity/option/odd"), number(1)),
+                    entry(QStringLiteral("/lib/pages/setup/modbus_form/modbus/parity/option/even"), number(2))});
     QVariantList standards;
     for (const char *code : {"cn", "in", "us"})
         standards.append(entry(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code)));
     m_lists.insert(QStringLiteral("aqiStandard"), standards);
     m_lists.insert(
         QStringLiteral("preferred"),
-        {entry(AppContext::translated("/lib/pages/setup/preferred_connection_form/interface/option/auto"), number(0)),
-         entry(AppContext::translated("/lib/pages/setup/preferred_connection_form/interface/option/ethernet"),
-               number(1)),
-         entry(AppContext::translated("/lib/pages/setup/preferred_connection_form/interface/option/wifi"), number(2))});
+        {entry(QStringLiteral("/lib/pages/setup/preferred_connection_form/interface/option/auto"), number(0)),
+         entry(QStringLiteral("/lib/pages/setup/preferred_connection_form/interface/option/ethernet"), number(1)),
+         entry(QStringLiteral("/lib/pages/setup/preferred_connection_form/interface/option/wifi"), number(2))});
     g_registered = this;
 }
 
@@ -205,16 +204,19 @@ QVariantMap SetupController::dropdown(const QString &list, const QString &name) 
         }
     }
     if (index < 0) {
-        // Kept and sent back as it came unless the user picks another entry.
-        QVariantMap own =
-            entry(AppContext::instance().translator().translateWith(QStringLiteral("/lib/pages/setup/own_value"),
-                                                                    {{QStringLiteral("value"), current.toString()}}),
-                  current);
+        // Kept and sent back as it came unless the user picks another entry; the screen
+        // labels it with "/lib/pages/setup/own_value".
+        QVariantMap own = entry(current.toString(), current);
         own.insert(QStringLiteral("own"), true);
         entries.append(own);
         index = int(entries.size()) - 1;
     }
     return {{QStringLiteral("entries"), entries}, {QStringLiteral("index"), index}};
+}
+
+bool SetupController::kept(const QString &section) const
+{
+    return m_state.kept(section);
 }
 
 QString SetupController::check(const QString &check, const QString &text) const
@@ -264,9 +266,10 @@ void SetupController::resetBaseline(const QString &sensor)
 {
     if (sensor != QLatin1String("co2") && sensor != QLatin1String("tvoc"))
         return;
+    // Only from idle: a reset that runs or has run is never sent again by this editor.
     const QVariant current = sensor == QLatin1String("co2") ? m_co2Reset : m_tvocReset;
-    if (current.isNull())
-        return; // already running
+    if (current.isNull() || current.toInt() != 0)
+        return;
     setResetState(sensor, QVariant::fromValue(nullptr));
     [](QPointer<SetupController> self, QString sensor) -> QCoro::Task<> {
         const DeviceApi &api = AppContext::instance().api();
@@ -277,10 +280,11 @@ void SetupController::resetBaseline(const QString &sensor)
                 co_await api.resetTVOC();
             if (self)
                 self->setResetState(sensor, 1);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            printLine(QString::fromUtf8(e.what()));
             if (self)
                 self->setResetState(sensor, 0);
-            AppController::instance()->ksnackbar(QStringLiteral("error"));
+            AppController::instance()->ksnackbar(AppContext::translated("/lib/pages/setup/system_form/reset_failed"));
         }
     }(this, sensor);
 }

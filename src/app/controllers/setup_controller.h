@@ -61,14 +61,18 @@ public:
     Q_INVOKABLE void setNumber(const QString &name, const QString &text);
     Q_INVOKABLE bool supports(const QString &feature) const;
     // A drop-down's entries ({label, value, own}) and the index of the field's value; a
-    // value the list does not hold gets an entry of its own at the end.
+    // value the list does not hold gets an entry of its own at the end. Labels are
+    // translation keys or texts shared by every language.
     Q_INVOKABLE QVariantMap dropdown(const QString &list, const QString &name) const;
+    // True when the monitor's "dmqtt2nd" or "bacnet" could be read only in part: it goes
+    // back as it came unless the user changes its fields.
+    Q_INVOKABLE bool kept(const QString &section) const;
     Q_INVOKABLE QString check(const QString &check, const QString &text) const;
     Q_INVOKABLE QString digitsOnly(const QString &text) const;
 
     // Sends the configuration and records the monitor; clears `busy` at the end.
     Q_INVOKABLE void send();
-    // "co2" or "tvoc".
+    // "co2" or "tvoc"; acts only while that reset is idle.
     Q_INVOKABLE void resetBaseline(const QString &sensor);
 
 Q_SIGNALS:

@@ -4,12 +4,13 @@ import Brv
 // BACnet device id and port. An empty id switches BACnet off.
 ColumnSpace {
     id: root
-    required property Item form
-    readonly property var controller: form.controller
+    required property SetupFields form
+    readonly property SetupController controller: form.controller
     readonly property bool supported: controller.supports("BACNET")
     width: parent ? parent.width : 0
 
     SectionTitle { key: "/lib/pages/setup/bacnet_form/title" }
+    KeptNote { section: "bacnet"; controller: root.controller }
     SetupField {
         form: root.form
         name: "bacnetId"
@@ -19,7 +20,7 @@ ColumnSpace {
         supported: root.supported
         initial: root.controller.showIfNotZero("bacnetId")
         checkName: "bacnetId"
-        saver: (text) => root.controller.setNumber("bacnetId", text)
+        onSaving: (text) => root.controller.setNumber("bacnetId", text)
     }
     SetupField {
         form: root.form
@@ -29,6 +30,6 @@ ColumnSpace {
         supported: root.supported
         initial: root.controller.numberText("bacnetPort")
         checkName: "bacnetPort"
-        saver: (text) => root.controller.setNumber("bacnetPort", text)
+        onSaving: (text) => root.controller.setNumber("bacnetPort", text)
     }
 }

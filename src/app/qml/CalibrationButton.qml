@@ -8,7 +8,7 @@ import Brv
 // progress indicator while the reset runs, a disabled button with a check mark once done.
 Item {
     id: root
-    required property var controller
+    required property SetupController controller
     property string sensor              // "tvoc" or "co2"
     property string label
     // 0 idle, null running, 1 done
@@ -25,6 +25,7 @@ Item {
         visible: !root.running
         enabled: root.resetState === 0
         highlighted: true
+        padding: Look.buttonPadding
         font.capitalization: Font.MixedCase
         Accessible.name: root.label
         contentItem: RowLayout {

@@ -66,7 +66,7 @@ Page {
         spacing: 20
         clip: true
         model: controller.items
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: ScrollBar { id: listBar; policy: ScrollBar.AlwaysOn }
         delegate: Rectangle {
             id: tile
             required property var modelData
@@ -92,11 +92,12 @@ Page {
                         Repeater {
                             model: tile.modelData.values
                             Row {
+                                id: cell
                                 required property var modelData
                                 required property int index
-                                Label { text: modelData.label + " "; font.pixelSize: 16 }
-                                Label { text: modelData.value; font.pixelSize: 14; anchors.baseline: parent.children[0].baseline }
-                                Label { visible: index < 11; text: "  |  "; font.pixelSize: 14; anchors.baseline: parent.children[0].baseline }
+                                Label { id: cellLabel; text: cell.modelData.label + " "; font.pixelSize: 16 }
+                                Label { text: cell.modelData.value; font.pixelSize: 14; anchors.baseline: cellLabel.baseline }
+                                Label { visible: cell.index < 11; text: "  |  "; font.pixelSize: 14; anchors.baseline: cellLabel.baseline }
                             }
                         }
                     }
@@ -108,9 +109,11 @@ Page {
     RoundButton {
         Accessible.onPressAction: clicked()
         objectName: "refreshButton"
-        anchors.right: parent.right
+        // Beside the list's scroll bar, never over it.
+        anchors.right: list.right
+        anchors.rightMargin: listBar.width + 8
         anchors.bottom: parent.bottom
-        anchors.margins: 16
+        anchors.bottomMargin: 16
         implicitWidth: 56
         implicitHeight: 56
         highlighted: true

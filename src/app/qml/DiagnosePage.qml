@@ -14,11 +14,10 @@ Item {
         Accessible.onPressAction: clicked()
         objectName: "startTestButton"
         highlighted: true
-        padding: 15
+        padding: Look.buttonPadding
         text: Look.t("/common/start_test")
         font.capitalization: Font.MixedCase
         Accessible.name: text
-        onClicked: controller.launchDiagnostics()
     }
 
     // Notice, or the old-firmware text without a button.
@@ -38,7 +37,7 @@ Item {
                                        : Look.t("/lib/pages/diagnose/base/old_firmware")
             Accessible.name: text
         }
-        RunButton { visible: controller.supported; Layout.alignment: Qt.AlignHCenter }
+        RunButton { visible: controller.supported; Layout.alignment: Qt.AlignHCenter; onClicked: controller.launchDiagnostics() }
     }
 
     BusyIndicator {
@@ -49,6 +48,8 @@ Item {
         Accessible.name: Look.t("/lib/pages/diagnose/running")
     }
 
+    // A short sentence in the user's language, the failure's own text under it and, while
+    // the polling goes on after a failed start, that the result is still awaited.
     ColumnLayout {
         objectName: "diagnoseError"
         visible: controller.status === "error"
@@ -57,18 +58,37 @@ Item {
         anchors.bottom: parent.bottom
         anchors.margins: 20
         width: Math.min(root.width, Look.maxContentWidth) - 40
+        spacing: 12
+        Item { Layout.fillHeight: true }
+        Label {
+            objectName: "diagnoseErrorTitle"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font.pixelSize: 18
+            font.weight: Font.Medium
+            text: Look.t(controller.waiting ? "/lib/pages/diagnose/error/waiting" : "/lib/pages/diagnose/error/failed")
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
         Label {
             objectName: "diagnoseErrorText"
             Layout.fillWidth: true
-            Layout.fillHeight: true
             horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
-            font.pixelSize: 16
+            font.pixelSize: 14
+            color: "#555555"
             text: controller.error
             Accessible.name: text
         }
-        RunButton { Layout.alignment: Qt.AlignHCenter }
+        BusyIndicator {
+            objectName: "diagnoseStillWaiting"
+            Layout.alignment: Qt.AlignHCenter
+            visible: controller.waiting
+            running: visible
+        }
+        Item { Layout.fillHeight: true }
+        RunButton { Layout.alignment: Qt.AlignHCenter; onClicked: controller.launchDiagnostics() }
     }
 
     ScrollView {
@@ -86,69 +106,65 @@ Item {
                 gap: 20
                 Repeater {
                     model: controller.items
-                    Loader {
-                        required property var modelData
-                        width: parent.width
-                        sourceComponent: modelData.kind === "title" ? titleItem
-                                       : modelData.kind === "status" ? statusItem
-                                       : modelData.kind === "field" ? fieldItem : rawItem
-                        property var entry: modelData
-                    }
+                    ResultEntry {}
                 }
-                RunButton { anchors.horizontalCenter: parent.horizontalCenter }
+                RunButton { anchors.horizontalCenter: parent.horizontalCenter; onClicked: controller.launchDiagnostics() }
             }
         }
     }
 
-    Component {
-        id: titleItem
+    // One entry of the result: a title, a status row, a value field or the raw answer.
+    component ResultEntry: Column {
+        id: entry
+        required property var modelData
+        readonly property string kind: modelData.kind
+        width: parent ? parent.width : 0
         Label {
-            text: Look.t(parent.entry.key)
+            visible: entry.kind === "title"
+            text: visible ? Look.t(entry.modelData.key) : ""
             font.pixelSize: 20
             font.weight: Font.Medium
             Accessible.name: text
         }
-    }
-    Component {
-        id: statusItem
         RowLayout {
+            visible: entry.kind === "status"
+            width: parent.width
             spacing: 20
-            Label { text: parent.parent.entry.label; font.pixelSize: 16 }
+            Label { text: entry.modelData.label ?? ""; font.pixelSize: 16 }
             Rectangle { Layout.fillWidth: true; height: 0.5; color: Look.border }
             Label {
-                objectName: "mark" + parent.parent.entry.label
-                text: parent.parent.entry.ok ? "\u2714" : "!"
-                color: parent.parent.entry.ok ? "white" : "#FF0000"
+                readonly property bool ok: entry.modelData.ok === true
+                objectName: entry.kind === "status" ? "mark" + entry.modelData.label : ""
+                text: ok ? "\u2714" : "!"
+                color: ok ? "white" : "#FF0000"
                 font.pixelSize: 14
                 font.bold: true
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 Layout.preferredWidth: 24
                 Layout.preferredHeight: 24
-                Accessible.name: parent.parent.entry.label + " " + Look.t(parent.parent.entry.ok ? "/lib/pages/diagnose/passed" : "/lib/pages/diagnose/failed")
+                Accessible.name: (entry.modelData.label ?? "") + " " + Look.t(ok ? "/lib/pages/diagnose/passed" : "/lib/pages/diagnose/failed")
                 background: Rectangle {
                     radius: 12
-                    color: parent.parent.parent.entry.ok ? "#009900" : "transparent"
-                    border.color: parent.parent.parent.entry.ok ? "#009900" : "#FF0000"
+                    color: entry.modelData.ok === true ? "#009900" : "transparent"
+                    border.color: entry.modelData.ok === true ? "#009900" : "#FF0000"
                     border.width: 2
                 }
             }
         }
-    }
-    Component {
-        id: fieldItem
+        // Read-only, but drawn like any other field: it is a value to read and copy.
         OutlinedField {
-            label: parent.entry.key !== undefined ? Look.t(parent.entry.key) : parent.entry.label
-            text: parent.entry.value
+            visible: entry.kind === "field"
+            width: parent.width
+            label: !visible ? "" : entry.modelData.key !== undefined ? Look.t(entry.modelData.key) : entry.modelData.label
+            text: visible ? entry.modelData.value : ""
             readOnly: true
-            enabled: false
         }
-    }
-    Component {
-        id: rawItem
         TextArea {
-            objectName: "rawResult"
-            text: parent.entry.value
+            objectName: entry.kind === "raw" ? "rawResult" : ""
+            visible: entry.kind === "raw"
+            width: parent.width
+            text: visible ? entry.modelData.value : ""
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap

@@ -4,8 +4,8 @@ import Brv
 // How the wired interface gets its address. Static values are sent exactly as typed.
 ColumnSpace {
     id: root
-    required property Item form
-    readonly property var controller: form.controller
+    required property SetupFields form
+    readonly property SetupController controller: form.controller
     property bool isDhcp: controller.value("ethernetDhcp")
     width: parent ? parent.width : 0
 
@@ -20,6 +20,7 @@ ColumnSpace {
     }
     Shown {
         when: !root.isDhcp
+        // qmllint disable unqualified
         sourceComponent: ColumnSpace {
             Repeater {
                 model: [
@@ -37,9 +38,10 @@ ColumnSpace {
                     initial: root.controller.value(modelData.name)
                     checkName: "ip"
                     onEdited: (text) => root.controller.setValue(modelData.name, text)
-                    saver: (text) => root.controller.setValue(modelData.name, text)
+                    onSaving: (text) => root.controller.setValue(modelData.name, text)
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

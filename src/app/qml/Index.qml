@@ -10,6 +10,10 @@ ColumnLayout {
     id: root
     spacing: 0
     property int selected: 0
+    // The editor is built on its first visit and then kept, with the user's edits, for as
+    // long as this connected view (the same monitor) lasts.
+    property bool editorVisited: false
+    onSelectedChanged: if (selected === 1) editorVisited = true
     readonly property var tabs: [
         { icon: Look.iconDetails, key: "/common/device_details" },
         { icon: Look.iconConfigure, key: "/common/configure" },
@@ -66,11 +70,10 @@ ColumnLayout {
         Layout.fillHeight: true
         currentIndex: root.selected
         InfoPage {}
-        // Like diagnostics, the editor lives only while its tab is shown. (Repeaters of one,
-        // not loaders: a loader could not make a component of this file.)
+        // Repeaters of one, not loaders: a loader could not make a component of this file.
         Item {
             Repeater {
-                model: root.selected === 1 ? 1 : 0
+                model: root.editorVisited ? 1 : 0
                 SetupPage { anchors.fill: parent }
             }
         }

@@ -14,6 +14,13 @@ QtObject {
     readonly property color focusRing: "#FF8F00"
     readonly property string iconFont: "BrisoletIcons"
     readonly property int maxContentWidth: 1024
+    // Text fields: the label above the field, the hint inside it, the inner spacing.
+    readonly property int fieldLabelSize: 20
+    readonly property int hintSize: 15
+    readonly property int fieldPadding: 10
+    readonly property color hintColor: "#757575"
+    // Raised buttons: inner spacing on all four sides.
+    readonly property int buttonPadding: 15
     // Glyphs of the icon font.
     readonly property string iconDetails: "\ue800"
     readonly property string iconDiagnostics: "\ue801"

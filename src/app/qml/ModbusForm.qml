@@ -5,8 +5,8 @@ import Brv
 // An empty address switches Modbus off.
 ColumnSpace {
     id: root
-    required property Item form
-    readonly property var controller: form.controller
+    required property SetupFields form
+    readonly property SetupController controller: form.controller
     property bool modbusEnabled: controller.value("modbus") > 0
     width: parent ? parent.width : 0
 
@@ -20,10 +20,11 @@ ColumnSpace {
         initial: root.controller.showIfNotZero("modbus")
         checkName: "modbus"
         onEdited: (text) => root.modbusEnabled = text !== "" && parseInt(text, 10) > 0
-        saver: (text) => root.controller.setNumber("modbus", text)
+        onSaving: (text) => root.controller.setNumber("modbus", text)
     }
     Shown {
         when: root.modbusEnabled
+        // qmllint disable unqualified
         sourceComponent: ColumnSpace {
             SetupDropdown {
                 form: root.form
@@ -61,5 +62,6 @@ ColumnSpace {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

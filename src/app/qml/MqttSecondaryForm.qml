@@ -5,8 +5,8 @@ import Brv
 // and TLS. Everything but the address appears once an address is typed.
 ColumnSpace {
     id: root
-    required property Item form
-    readonly property var controller: form.controller
+    required property SetupFields form
+    readonly property SetupController controller: form.controller
     property bool hasBroker: controller.value("brokerUri") !== ""
     property bool hasTls: controller.value("tlsEnable")
     readonly property bool customFormat: controller.supports("MQTT_CUSTOM_FORMAT")
@@ -14,6 +14,7 @@ ColumnSpace {
     width: parent ? parent.width : 0
 
     SectionTitle { key: "/lib/pages/setup/mqtt_secondary_form/title" }
+    KeptNote { section: "dmqtt2nd"; controller: root.controller }
     SetupField {
         form: root.form
         name: "brokerUri"
@@ -24,10 +25,11 @@ ColumnSpace {
             root.controller.setValue("brokerUri", text)
             root.hasBroker = text !== ""
         }
-        saver: (text) => root.controller.setValue("brokerUri", text.trim())
+        onSaving: (text) => root.controller.setValue("brokerUri", text.trim())
     }
     Shown {
         when: root.hasBroker
+        // qmllint disable unqualified
         sourceComponent: ColumnSpace {
             SetupField {
                 form: root.form
@@ -38,7 +40,7 @@ ColumnSpace {
                 initial: root.controller.numberText("brokerPort")
                 checkName: "number"
                 onEdited: (text) => root.controller.setNumberWhileTyping("brokerPort", text)
-                saver: (text) => root.controller.setNumber("brokerPort", text)
+                onSaving: (text) => root.controller.setNumber("brokerPort", text)
             }
             SetupField {
                 form: root.form
@@ -49,7 +51,7 @@ ColumnSpace {
                 initial: root.controller.numberText("brokerFreqSec")
                 checkName: "number"
                 onEdited: (text) => root.controller.setNumberWhileTyping("brokerFreqSec", text)
-                saver: (text) => root.controller.setNumber("brokerFreqSec", text)
+                onSaving: (text) => root.controller.setNumber("brokerFreqSec", text)
             }
             SetupDropdown {
                 form: root.form
@@ -66,7 +68,7 @@ ColumnSpace {
                 placeholder: "brisolet/device/history/{udid}/{sn}"
                 supported: root.customFormat
                 initial: root.controller.value("topicData")
-                saver: (text) => root.controller.setValue("topicData", text)
+                onSaving: (text) => root.controller.setValue("topicData", text)
             }
             SetupField {
                 form: root.form
@@ -75,7 +77,7 @@ ColumnSpace {
                 placeholder: "brisolet/device/info/{udid}/{sn}"
                 supported: root.customFormat
                 initial: root.controller.value("topicInfo")
-                saver: (text) => root.controller.setValue("topicInfo", text)
+                onSaving: (text) => root.controller.setValue("topicInfo", text)
             }
             SetupField {
                 form: root.form
@@ -83,7 +85,7 @@ ColumnSpace {
                 label: Look.t("/lib/pages/setup/mqtt_secondary_form/broker_username/label")
                 supported: root.credentials
                 initial: root.controller.value("mqttUsername")
-                saver: (text) => root.controller.setValue("mqttUsername", text)
+                onSaving: (text) => root.controller.setValue("mqttUsername", text)
             }
             SetupField {
                 form: root.form
@@ -92,7 +94,7 @@ ColumnSpace {
                 masked: true
                 supported: root.credentials
                 initial: root.controller.value("mqttPassword")
-                saver: (text) => root.controller.setValue("mqttPassword", text)
+                onSaving: (text) => root.controller.setValue("mqttPassword", text)
             }
             SetupCheckbox {
                 form: root.form
@@ -108,6 +110,7 @@ ColumnSpace {
             Shown {
                 when: root.hasTls
                 sourceComponent: SetupField {
+                    id: certificate
                     form: root.form
                     name: "tlsServerCertificate"
                     label: Look.t("/lib/pages/setup/mqtt_secondary_form/broker_server_cert/label")
@@ -116,9 +119,14 @@ ColumnSpace {
                     supported: root.credentials
                     initial: root.controller.value("tlsServerCertificate")
                     checkName: "certificate"
-                    saver: (text) => root.controller.setValue("tlsServerCertificate", text.trim())
+                    // Untouched, the certificate stays exactly as loaded.
+                    onSaving: (text) => {
+                        if (text !== certificate.initial)
+                            root.controller.setValue("tlsServerCertificate", text.trim())
+                    }
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -14,21 +14,19 @@ Column {
 
     Label {
         text: root.label
-        font.pixelSize: 14
+        font.pixelSize: Look.fieldLabelSize
         color: field.activeFocus ? Look.accent : "#555555"
     }
     TextField {
         id: field
         width: root.width
-        leftPadding: 10
-        rightPadding: 10 + trailingBox.width
-        topPadding: 10
-        bottomPadding: 10
+        padding: Look.fieldPadding
+        rightPadding: Look.fieldPadding + trailingBox.width
         font.pixelSize: 16
         Accessible.name: root.label
         background: Rectangle {
             implicitHeight: 44
-            color: root.readOnly ? "transparent" : "white"
+            color: "white" // read-only values are drawn as any field: they are not disabled
             radius: 4
             border.width: field.activeFocus ? 2 : 1
             border.color: field.activeFocus ? Look.accent : "#9E9E9E"

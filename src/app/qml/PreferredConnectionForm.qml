@@ -4,7 +4,7 @@ import Brv
 // Which uplink a monitor with both Wi-Fi and Ethernet prefers.
 ColumnSpace {
     id: root
-    required property Item form
+    required property SetupFields form
     width: parent ? parent.width : 0
     SectionTitle { key: "/lib/pages/setup/preferred_connection_form/title" }
     SetupDropdown {
@@ -12,7 +12,7 @@ ColumnSpace {
         name: "preferredConnection"
         list: "preferred"
         label: Look.t("/lib/pages/setup/preferred_connection_form/interface/label")
-        supported: form.controller.supports("PREFERRED_CONNECTION")
+        supported: root.form.controller.supports("PREFERRED_CONNECTION")
         saveMode: "always"
     }
 }

@@ -6,12 +6,14 @@ import Brv
 // configuration. A progress indicator replaces the button while that runs.
 Item {
     id: root
-    required property Item form
-    readonly property var controller: form.controller
+    required property SetupFields form
+    readonly property SetupController controller: form.controller
     implicitWidth: button.implicitWidth
     implicitHeight: button.implicitHeight
 
     function save() {
+        if (controller.busy)
+            return
         controller.busy = true
         if (!form.checkAll()) {
             AppController.ksnackbar(Look.t("/lib/pages/setup/form/validation_error"))
@@ -29,6 +31,7 @@ Item {
         anchors.centerIn: parent
         visible: !root.controller.busy
         highlighted: true
+        padding: Look.buttonPadding
         font.capitalization: Font.MixedCase
         text: Look.t("/lib/pages/setup/form/configure_device")
         Accessible.name: text

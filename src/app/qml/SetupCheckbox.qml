@@ -6,7 +6,7 @@ import Brv
 // firmware warning under it when this monitor cannot take the setting.
 Column {
     id: root
-    required property Item form
+    required property SetupFields form
     property string name
     property string label
     property bool supported: true

@@ -3,10 +3,11 @@ import QtQuick.Controls
 import Brv
 
 // A drop-down of the configuration form over one of the controller's option lists. A
-// value the list does not know is shown as an entry of its own and kept as it is.
+// value the list does not know is shown as an entry of its own and kept as it is. Labels
+// are looked up as they are drawn, so they follow a change of language.
 Column {
     id: root
-    required property Item form
+    required property SetupFields form
     property string name            // the controller field
     property string list            // the controller's option list
     property string label
@@ -33,6 +34,11 @@ Column {
         combo.currentIndex = index
         combo.activated(index)
     }
+    function labelOf(entry) {
+        if (entry === undefined)
+            return ""
+        return entry.own ? Look.tw("/lib/pages/setup/own_value", { value: String(entry.value) }) : Look.t(entry.label)
+    }
     Component.onCompleted: form.register(root)
     Component.onDestruction: form.unregister(root)
 
@@ -40,8 +46,8 @@ Column {
         text: root.label
         width: parent.width
         wrapMode: Text.Wrap
-        font.pixelSize: 14
-        color: "#555555"
+        font.pixelSize: Look.fieldLabelSize
+        color: combo.activeFocus ? Look.accent : "#555555"
     }
     ComboBox {
         id: combo
@@ -49,9 +55,18 @@ Column {
         width: Math.min(parent.width, 420)
         enabled: root.supported
         model: root.options.entries
-        textRole: "label"
+        displayText: root.labelOf(root.options.entries[currentIndex])
         currentIndex: root.options.index
         Accessible.name: root.accessibleName
+        // qmllint disable unqualified
+        delegate: ItemDelegate {
+            required property var modelData
+            required property int index
+            width: ListView.view ? ListView.view.width : implicitWidth
+            text: root.labelOf(modelData)
+            highlighted: combo.highlightedIndex === index
+        }
+        // qmllint enable unqualified
         onActivated: (index) => {
             root.form.takeFocusAway()
             const picked = root.options.entries[index].value

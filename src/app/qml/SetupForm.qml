@@ -1,41 +1,51 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Brv
 
-// The configuration form: its sections in order, then Configure Device. Fields register
-// here while they exist, so checking and saving reach exactly the fields on the screen.
+// The configuration form: its sections in order, then Configure Device.
 ScrollView {
     id: root
-    required property var controller
-    property var fields: []
+    required property SetupController controller
+    // Handed to every section and field (a type of its own: the sections cannot name this
+    // file's type, which is built from them).
+    readonly property SetupFields fields: SetupFields {
+        controller: root.controller
+        focusSink: sink
+        flickable: root.contentItem as Flickable
+        content: view
+    }
     objectName: "setupForm"
     contentWidth: availableWidth
     contentHeight: view.implicitHeight
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
-    function register(field) { fields.push(field) }
-    function unregister(field) {
-        const i = fields.indexOf(field)
-        if (i >= 0)
-            fields.splice(i, 1)
-    }
-    // Every shown field runs its check, so all failing fields show their messages.
-    function checkAll() {
-        let ok = true
-        for (const field of fields) {
-            if (!field.check())
-                ok = false
+    function reveal(item) { fields.reveal(item) }
+    // Whatever takes the keyboard focus inside the form is brought into view, and kept
+    // there while it grows (a text area gains lines).
+    property Item focusedItem: null
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const item = root.Window.activeFocusItem
+            root.focusedItem = item && root.isInside(item) ? item : null
+            if (root.focusedItem)
+                root.fields.reveal(root.focusedItem)
         }
-        return ok
     }
-    function saveAll() {
-        for (const field of fields.slice())
-            field.save()
+    Connections {
+        target: root.focusedItem
+        function onHeightChanged() { root.fields.reveal(root.focusedItem) }
     }
-    // Drop-downs take the keyboard focus from any text field before they write.
-    function takeFocusAway() { focusSink.forceActiveFocus() }
+    function isInside(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === view)
+                return true
+        }
+        return false
+    }
 
-    Item { id: focusSink; objectName: "focusSink"; activeFocusOnTab: false }
+    Item { id: sink; objectName: "focusSink"; activeFocusOnTab: false }
 
     DesktopView {
         id: view
@@ -55,23 +65,27 @@ ScrollView {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            ProjectForm { form: root }
+            ProjectForm { form: root.fields }
             Shown {
                 when: root.controller.hasEthernet
-                sourceComponent: PreferredConnectionForm { form: root }
+                // qmllint disable unqualified
+                sourceComponent: PreferredConnectionForm { form: root.fields }
+                // qmllint enable unqualified
             }
-            WifiForm { form: root }
+            WifiForm { form: root.fields }
             Shown {
                 when: root.controller.hasEthernet
-                sourceComponent: EthernetForm { form: root }
+                // qmllint disable unqualified
+                sourceComponent: EthernetForm { form: root.fields }
+                // qmllint enable unqualified
             }
-            MqttSecondaryForm { form: root }
-            ModbusForm { form: root }
-            BacnetForm { form: root }
-            SystemForm { form: root }
+            MqttSecondaryForm { form: root.fields }
+            ModbusForm { form: root.fields }
+            BacnetForm { form: root.fields }
+            SystemForm { form: root.fields }
             Rectangle { width: parent.width; height: 1; color: "black" }
             SaveForm {
-                form: root
+                form: root.fields
                 anchors.horizontalCenter: parent.horizontalCenter
             }
             Item { width: 1; height: 0 }

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Brv
 
-// The configuration tab. Its controller lives as long as the tab's content: a new visit
-// loads the monitor's configuration afresh.
+// The configuration tab. Its controller lives as long as the tab's content, which the
+// connected view keeps while the same monitor stays connected: edits survive a visit to
+// another tab, and a new connection loads the monitor's configuration afresh.
 Item {
     id: root
     objectName: "setupPage"
@@ -34,6 +35,7 @@ Item {
             objectName: "retryLoad"
             anchors.horizontalCenter: parent.horizontalCenter
             text: Look.t("/common/retry")
+            padding: Look.buttonPadding
             font.capitalization: Font.MixedCase
             Accessible.name: text
             onClicked: setupController.onInit()
@@ -42,6 +44,8 @@ Item {
     Loader {
         anchors.fill: parent
         active: setupController.loaded
+        // qmllint disable unqualified
         sourceComponent: SetupForm { controller: setupController }
+        // qmllint enable unqualified
     }
 }

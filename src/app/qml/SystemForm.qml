@@ -4,7 +4,7 @@ import Brv
 // Monitor-wide switches, and the two sensor baseline resets that act at once.
 ColumnSpace {
     id: root
-    required property Item form
+    required property SetupFields form
     width: parent ? parent.width : 0
 
     SectionTitle { key: "/lib/pages/setup/system_form/title" }
@@ -12,7 +12,7 @@ ColumnSpace {
         form: root.form
         name: "autoRebootPrimaryMqtt"
         label: Look.t("/lib/pages/setup/mqtt_primary_form/info")
-        supported: form.controller.supports("AUTO_REBOOT_MQTT")
+        supported: root.form.controller.supports("AUTO_REBOOT_MQTT")
     }
     SetupCheckbox {
         form: root.form

@@ -4,8 +4,8 @@ import Brv
 // The Wi-Fi network, its security and password, and how the monitor gets its address.
 ColumnSpace {
     id: root
-    required property Item form
-    readonly property var controller: form.controller
+    required property SetupFields form
+    readonly property SetupController controller: form.controller
     property bool hasSsid: controller.value("ssid") !== ""
     property bool hasPassword: controller.value("security") !== "none"
     property bool isDhcp: controller.value("wifiDhcp")
@@ -22,10 +22,11 @@ ColumnSpace {
             root.controller.setValue("ssid", text)
             root.hasSsid = text !== ""
         }
-        saver: (text) => root.controller.setValue("ssid", text.trim())
+        onSaving: (text) => root.controller.setValue("ssid", text.trim())
     }
     Shown {
         when: root.hasSsid
+        // qmllint disable unqualified
         sourceComponent: ColumnSpace {
             SetupDropdown {
                 form: root.form
@@ -44,7 +45,7 @@ ColumnSpace {
                     initial: root.controller.value("password")
                     checkName: "required"
                     onEdited: (text) => root.controller.setValue("password", text)
-                    saver: (text) => root.controller.setValue("password", text)
+                    onSaving: (text) => root.controller.setValue("password", text)
                 }
             }
             SetupDropdown {
@@ -67,7 +68,7 @@ ColumnSpace {
                         initial: root.controller.value("wifiIp")
                         checkName: "ip"
                         onEdited: (text) => root.controller.setValue("wifiIp", text)
-                        saver: (text) => root.controller.setValue("wifiIp", text.trim())
+                        onSaving: (text) => root.controller.setValue("wifiIp", text.trim())
                     }
                     SetupField {
                         form: root.form
@@ -77,7 +78,7 @@ ColumnSpace {
                         initial: root.controller.value("wifiSubmask")
                         checkName: "ip"
                         onEdited: (text) => root.controller.setValue("wifiSubmask", text)
-                        saver: (text) => root.controller.setValue("wifiSubmask", text.trim())
+                        onSaving: (text) => root.controller.setValue("wifiSubmask", text.trim())
                     }
                     SetupField {
                         form: root.form
@@ -87,10 +88,11 @@ ColumnSpace {
                         initial: root.controller.value("wifiGateway")
                         checkName: "ip"
                         onEdited: (text) => root.controller.setValue("wifiGateway", text)
-                        saver: (text) => root.controller.setValue("wifiGateway", text.trim())
+                        onSaving: (text) => root.controller.setValue("wifiGateway", text.trim())
                     }
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -32,6 +32,20 @@ std::optional<Static> dropUnset(std::optional<Static> s)
     return s;
 }
 
+// Reads one field of a forgiving reader into `field`; false, and the field left as it is,
+// when the member cannot be read.
+template <typename T, typename Read>
+bool readOr(T &field, Read read)
+{
+    try {
+        if (auto v = read())
+            field = std::move(*v);
+        return true;
+    } catch (const Failure &) {
+        return false;
+    }
+}
+
 template <typename Record>
 Json orNull(const std::optional<Record> &r)
 {
@@ -165,25 +179,28 @@ Json DconfigEthernet::toJson() const
 
 DconfigdMqtt2nd DconfigdMqtt2nd::fromJson(const Json &value)
 {
-    if (!value.is_object())
-        return {};
-    try {
-        DconfigdMqtt2nd r;
-        r.tls_enable = optBool(value, "tls_enable").value_or(r.tls_enable);
-        r.tls_server_certificate = optText(value, "tls_server_certificate").value_or(r.tls_server_certificate);
-        r.username = optText(value, "username").value_or(r.username);
-        r.password = optText(value, "password").value_or(r.password);
-        r.format = optInt(value, "format").value_or(r.format);
-        r.topic_data = optText(value, "topic_data").value_or(r.topic_data);
-        r.topic_info = optText(value, "topic_info").value_or(r.topic_info);
+    DconfigdMqtt2nd r;
+    if (value.is_null())
         return r;
-    } catch (const Failure &) {
-        return {};
+    bool whole = value.is_object();
+    if (whole) {
+        whole &= readOr(r.tls_enable, [&] { return optBool(value, "tls_enable"); });
+        whole &= readOr(r.tls_server_certificate, [&] { return optText(value, "tls_server_certificate"); });
+        whole &= readOr(r.username, [&] { return optText(value, "username"); });
+        whole &= readOr(r.password, [&] { return optText(value, "password"); });
+        whole &= readOr(r.format, [&] { return optInt(value, "format"); });
+        whole &= readOr(r.topic_data, [&] { return optText(value, "topic_data"); });
+        whole &= readOr(r.topic_info, [&] { return optText(value, "topic_info"); });
     }
+    if (!whole)
+        r.kept = value;
+    return r;
 }
 
 Json DconfigdMqtt2nd::toJson() const
 {
+    if (kept)
+        return *kept;
     Json j = Json::object();
     j["tls_enable"] = tls_enable;
     j["tls_server_certificate"] = toStd(tls_server_certificate);
@@ -197,20 +214,23 @@ Json DconfigdMqtt2nd::toJson() const
 
 DconfigBacnet DconfigBacnet::fromJson(const Json &value)
 {
-    if (!value.is_object())
-        return {};
-    try {
-        DconfigBacnet r;
-        r.dbacnet_id = optInt(value, "dbacnet_id").value_or(r.dbacnet_id);
-        r.dbacnet_port = optInt(value, "dbacnet_port").value_or(r.dbacnet_port);
+    DconfigBacnet r;
+    if (value.is_null())
         return r;
-    } catch (const Failure &) {
-        return {};
+    bool whole = value.is_object();
+    if (whole) {
+        whole &= readOr(r.dbacnet_id, [&] { return optInt(value, "dbacnet_id"); });
+        whole &= readOr(r.dbacnet_port, [&] { return optInt(value, "dbacnet_port"); });
     }
+    if (!whole)
+        r.kept = value;
+    return r;
 }
 
 Json DconfigBacnet::toJson() const
 {
+    if (kept)
+        return *kept;
     Json j = Json::object();
     j["dbacnet_id"] = dbacnet_id;
     j["dbacnet_port"] = dbacnet_port;
@@ -245,10 +265,12 @@ Dconfig Dconfig::fromJson(const Json &object)
     c.preferred_connection = optInt(object, "preferred_connection");
     c.dauto_reboot_primary_mqtt =
         optBool(object, "dauto_reboot_primary_mqtt").value_or(c.dauto_reboot_primary_mqtt);
-    const auto bacnet = object.find("bacnet");
-    c.bacnet = DconfigBacnet::fromJson(bacnet == object.end() ? Json() : *bacnet);
-    const auto mqtt = object.find("dmqtt2nd");
-    c.dmqtt2nd = DconfigdMqtt2nd::fromJson(mqtt == object.end() ? Json() : *mqtt);
+    // Bound by reference: a member is never copied just to be read.
+    static const Json absent;
+    const Json *bacnet = member(object, "bacnet");
+    c.bacnet = DconfigBacnet::fromJson(bacnet ? *bacnet : absent);
+    const Json *mqtt = member(object, "dmqtt2nd");
+    c.dmqtt2nd = DconfigdMqtt2nd::fromJson(mqtt ? *mqtt : absent);
     return c;
 }
 

@@ -72,7 +72,8 @@ struct DconfigEthernet {
     bool operator==(const DconfigEthernet &) const = default;
 };
 
-// Second MQTT broker. Its reader never fails: anything unreadable gives the defaults.
+// Second MQTT broker. Its reader never fails: each field that cannot be read keeps its
+// default, and the member is then kept as the monitor sent it (see `kept`).
 struct DconfigdMqtt2nd {
     bool tls_enable = false;
     QString tls_server_certificate;
@@ -81,16 +82,21 @@ struct DconfigdMqtt2nd {
     int64_t format = 1;
     QString topic_data;
     QString topic_info;
+    // The member exactly as the monitor sent it, when some of it could not be read; written
+    // back in place of the fields so that a save does not replace the monitor's settings
+    // with defaults.
+    std::optional<Json> kept;
 
     static DconfigdMqtt2nd fromJson(const Json &value);
     Json toJson() const;
     bool operator==(const DconfigdMqtt2nd &) const = default;
 };
 
-// BACnet. Its reader never fails: anything unreadable gives the defaults.
+// BACnet. Its reader never fails, as for the second broker.
 struct DconfigBacnet {
     int64_t dbacnet_id = 0;
     int64_t dbacnet_port = 47808;
+    std::optional<Json> kept; // as DconfigdMqtt2nd::kept
 
     static DconfigBacnet fromJson(const Json &value);
     Json toJson() const;

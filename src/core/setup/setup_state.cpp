@@ -66,6 +66,32 @@ void SetupState::load(const std::optional<db::Device> &record, const std::option
     }
     bacnetId = c.bacnet.dbacnet_id;
     bacnetPort = c.bacnet.dbacnet_port;
+    loadedMqtt = c.dmqtt2nd;
+    loadedBacnet = c.bacnet;
+}
+
+namespace {
+
+// The loaded section's kept member when the fields still hold what was read from it.
+template <typename Section> void keepIfUnchanged(Section &sent, const Section &loaded)
+{
+    if (!loaded.kept)
+        return;
+    Section read = loaded;
+    read.kept.reset();
+    if (sent == read)
+        sent.kept = loaded.kept;
+}
+
+} // namespace
+
+bool SetupState::kept(const QString &section) const
+{
+    if (section == QLatin1String("dmqtt2nd"))
+        return loadedMqtt.kept.has_value();
+    if (section == QLatin1String("bacnet"))
+        return loadedBacnet.kept.has_value();
+    return false;
 }
 
 Dconfig SetupState::toDconfig() const
@@ -95,6 +121,8 @@ Dconfig SetupState::toDconfig() const
     c.dhcho_aqi_enabled = hchoAqiEnabled;
     c.bacnet.dbacnet_id = bacnetId;
     c.bacnet.dbacnet_port = bacnetPort;
+    keepIfUnchanged(c.dmqtt2nd, loadedMqtt);
+    keepIfUnchanged(c.bacnet, loadedBacnet);
 
     DconfigWifi wifi;
     wifi.networks.emplace();

@@ -51,12 +51,20 @@ struct SetupState {
     std::optional<int64_t> preferredConnection;
     int64_t bacnetId = 0;
     int64_t bacnetPort = 47808;
+    // The second broker and BACnet as the monitor reported them. When part of one could not
+    // be read, a save that leaves its fields as loaded sends it back exactly as it came.
+    DconfigdMqtt2nd loadedMqtt;
+    DconfigBacnet loadedBacnet;
 
     // Project and device name from the history record (when there is one), everything else
     // from the configuration (when the monitor reported one). Missing parts keep their values.
     void load(const std::optional<db::Device> &record, const std::optional<Dconfig> &dconfig);
     // A new configuration from the fields. Nothing is trimmed or converted here.
     Dconfig toDconfig() const;
+
+    // True when the monitor's second broker ("dmqtt2nd") or BACnet ("bacnet") section could
+    // be read only in part and is kept as it came.
+    bool kept(const QString &section) const;
 
     bool operator==(const SetupState &) const = default;
 
