@@ -60,9 +60,14 @@ SetupState monitorState()
 }
 
 const QVariantMap kProfileValues = {
-    {"ssid", QStringLiteral("site")},         {"mqttUsername", QStringLiteral("fleet")}, {"bacnetId", n64(1000)},
-    {"autoRebootPrimaryMqtt", true},          {"preferredConnection", n64(1)},           {"ethernetDhcp", false},
-    {"ethernetIp", QStringLiteral("10.0.1.5")}, {"modbus", n64(10)},
+    {"ssid", QStringLiteral("site")},
+    {"mqttUsername", QStringLiteral("fleet")},
+    {"bacnetId", n64(1000)},
+    {"autoRebootPrimaryMqtt", true},
+    {"preferredConnection", n64(1)},
+    {"ethernetDhcp", false},
+    {"ethernetIp", QStringLiteral("10.0.1.5")},
+    {"modbus", n64(10)},
 };
 
 QStringList fieldsOf(const std::vector<ReviewRow> &rows)
@@ -89,22 +94,26 @@ private Q_SLOTS:
         const Sequence bacnet{4000, 1};
         const AddressSequence ip{QStringLiteral("10.0.0.20"), 5};
         QTest::newRow("first monitor") << numbered("Level 2 - {n}", modbus, bacnet, ip, 1)
-                                       << QVariantMap{{"deviceName", "Level 2 - 1"}, {"modbus", n64(10)},
-                                                      {"bacnetId", n64(4000)}, {"wifiIp", "10.0.0.20"},
+                                       << QVariantMap{{"deviceName", "Level 2 - 1"},
+                                                      {"modbus", n64(10)},
+                                                      {"bacnetId", n64(4000)},
+                                                      {"wifiIp", "10.0.0.20"},
                                                       {"wifiDhcp", false}}
                                        << "";
         QTest::newRow("third monitor, padded") << numbered("R{n:03}-{n}", modbus, bacnet, ip, 3)
-                                               << QVariantMap{{"deviceName", "R003-3"}, {"modbus", n64(12)},
-                                                              {"bacnetId", n64(4002)}, {"wifiIp", "10.0.0.30"},
+                                               << QVariantMap{{"deviceName", "R003-3"},
+                                                              {"modbus", n64(12)},
+                                                              {"bacnetId", n64(4002)},
+                                                              {"wifiIp", "10.0.0.30"},
                                                               {"wifiDhcp", false}}
                                                << "";
-        QTest::newRow("unknown placeholder kept") << numbered("{m} {n:3} {n:09}", std::nullopt, std::nullopt,
-                                                              std::nullopt, 12)
-                                                  << QVariantMap{{"deviceName", "{m} {n:3} 000000012"}} << "";
-        QTest::newRow("Modbus at its last address") << numbered("", Sequence{250, 5}, std::nullopt, std::nullopt, 2)
-                                                    << QVariantMap{{"modbus", n64(255)}} << "";
-        QTest::newRow("Modbus past 255 stops") << numbered("", Sequence{250, 5}, std::nullopt, std::nullopt, 3)
-                                               << QVariantMap{} << "modbus";
+        QTest::newRow("unknown placeholder kept")
+            << numbered("{m} {n:3} {n:09}", std::nullopt, std::nullopt, std::nullopt, 12)
+            << QVariantMap{{"deviceName", "{m} {n:3} 000000012"}} << "";
+        QTest::newRow("Modbus at its last address")
+            << numbered("", Sequence{250, 5}, std::nullopt, std::nullopt, 2) << QVariantMap{{"modbus", n64(255)}} << "";
+        QTest::newRow("Modbus past 255 stops")
+            << numbered("", Sequence{250, 5}, std::nullopt, std::nullopt, 3) << QVariantMap{} << "modbus";
         QTest::newRow("BACnet past its range stops")
             << numbered("", std::nullopt, Sequence{4194303, 1}, std::nullopt, 2) << QVariantMap{} << "bacnetId";
         QTest::newRow("address at the subnet's end")
@@ -154,8 +163,8 @@ private Q_SLOTS:
                                                      "preferredConnection"};
         QTest::newRow("model without optional features")
             << monitor("XK-100", "9.9.9", false)
-            << QStringList{"autoRebootPrimaryMqtt", "bacnetId", "ethernetDhcp", "ethernetIp", "mqttUsername",
-                           "preferredConnection"};
+            << QStringList{"autoRebootPrimaryMqtt", "bacnetId",           "ethernetDhcp", "ethernetIp",
+                           "mqttUsername",          "preferredConnection"};
     }
     void applyKeepsGating()
     {
@@ -193,8 +202,8 @@ private Q_SLOTS:
             << current << QVariantMap{{"wifiIp", "10.0.0.9"}, {"ethernetIp", "10.0.1.9"}} << QStringList{}
             << QStringList{};
         QTest::newRow("switching to a static address shows it")
-            << current << QVariantMap{{"wifiDhcp", false}, {"wifiIp", "10.0.0.9"}}
-            << QStringList{"wifiDhcp", "wifiIp"} << QStringList{};
+            << current << QVariantMap{{"wifiDhcp", false}, {"wifiIp", "10.0.0.9"}} << QStringList{"wifiDhcp", "wifiIp"}
+            << QStringList{};
         QTest::newRow("old firmware drops BACnet and broker credentials")
             << monitor("MR-410", "2.0.7", false)
             << QVariantMap{{"bacnetId", n64(99)}, {"mqttUsername", "u"}, {"brokerUri", "b.example"}}
@@ -265,7 +274,8 @@ private Q_SLOTS:
         QVERIFY2(out["name"] == Json("Level 3"), out["name"].dump().c_str());
         QVERIFY(!out.contains("passwords"));
         QVERIFY(json::compact(out).find("wifi-secret") == std::string::npos);
-        QVERIFY2(p.toJson(true)["passwords"]["password"] == Json("wifi-secret"), p.toJson(true)["passwords"]["password"].dump().c_str());
+        QVERIFY2(p.toJson(true)["passwords"]["password"] == Json("wifi-secret"),
+                 p.toJson(true)["passwords"]["password"].dump().c_str());
 
         // Read back, it is the same profile.
         auto again = Profile::fromJson(out);
@@ -300,8 +310,9 @@ private Q_SLOTS:
                                          << Problem::Kind::WrongType << "schemaVersion";
         QTest::newRow("empty name") << QByteArray(R"({"schemaVersion":1,"name":"  "})") << Problem::Kind::Missing
                                     << "name";
-        QTest::newRow("value of the wrong kind") << QByteArray(R"({"schemaVersion":1,"name":"a","values":{"wifiDhcp":1}})")
-                                                 << Problem::Kind::WrongType << "values.wifiDhcp";
+        QTest::newRow("value of the wrong kind")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","values":{"wifiDhcp":1}})") << Problem::Kind::WrongType
+            << "values.wifiDhcp";
         QTest::newRow("real number for an integer")
             << QByteArray(R"({"schemaVersion":1,"name":"a","values":{"brokerPort":1883.5}})")
             << Problem::Kind::WrongType << "values.brokerPort";
@@ -311,8 +322,9 @@ private Q_SLOTS:
         QTest::newRow("sequence start out of range")
             << QByteArray(R"({"schemaVersion":1,"name":"a","numbering":{"modbus":{"start":0,"step":1}}})")
             << Problem::Kind::OutOfRange << "numbering.modbus.start";
-        QTest::newRow("zero step") << QByteArray(R"({"schemaVersion":1,"name":"a","numbering":{"bacnetId":{"start":5,"step":0}}})")
-                                   << Problem::Kind::OutOfRange << "numbering.bacnetId.step";
+        QTest::newRow("zero step")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","numbering":{"bacnetId":{"start":5,"step":0}}})")
+            << Problem::Kind::OutOfRange << "numbering.bacnetId.step";
         QTest::newRow("address that is not IPv4")
             << QByteArray(R"({"schemaVersion":1,"name":"a","numbering":{"wifiIp":{"start":"::1","step":1}}})")
             << Problem::Kind::OutOfRange << "numbering.wifiIp.start";

@@ -6,6 +6,20 @@
 namespace {
 
 const QString kFormat = QStringLiteral("/lib/pages/setup/mqtt_secondary_form/format/label");
+const QStringList kProfilePlaceholders = {
+    "/lib/pages/profiles/delete_confirm",
+    "/lib/pages/profiles/error/missing",
+    "/lib/pages/profiles/error/numbered_out_of_range",
+    "/lib/pages/profiles/error/numbered_subnet",
+    "/lib/pages/profiles/error/out_of_range",
+    "/lib/pages/profiles/error/wrong_type",
+    "/lib/pages/profiles/exported",
+    "/lib/pages/profiles/imported",
+    "/lib/pages/profiles/imported_read_only",
+    "/lib/pages/profiles/next",
+    "/lib/pages/setup/profile/applied",
+    "/lib/pages/setup/profile/saved",
+};
 
 } // namespace
 
@@ -20,9 +34,9 @@ private Q_SLOTS:
         const auto &en = table.at(QStringLiteral("en_US"));
         const auto &fr = table.at(QStringLiteral("fr_FR"));
         const auto &zh = table.at(QStringLiteral("zh_Hans"));
-        QCOMPARE(en.size(), 127); // the 123 texts of the screens plus our own four
-        QCOMPARE(fr.size(), 121);
-        QCOMPARE(zh.size(), 116);
+        QCOMPARE(en.size(), 183); // the 123 texts of the screens, our own four and the 56 of the profiles
+        QCOMPARE(fr.size(), 177);
+        QCOMPARE(zh.size(), 172);
         auto missing = [&](const QHash<QString, QString> &t) {
             QStringList out;
             for (auto it = en.cbegin(); it != en.cend(); ++it) {
@@ -55,7 +69,8 @@ private Q_SLOTS:
             for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
                 const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade")
                                          || it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard")
-                                         || it.key() == QLatin1String("/lib/pages/setup/own_value");
+                                         || it.key() == QLatin1String("/lib/pages/setup/own_value")
+                                         || kProfilePlaceholders.contains(it.key());
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
             }

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Brv
 
-// The navigation drawer: History, Debug (developer mode only), Settings, and the version.
+// The navigation drawer: History, Profiles, Debug (developer mode only), Settings, and the version.
 Drawer {
     id: drawer
     signal routeChosen(string name)
@@ -30,8 +30,8 @@ Drawer {
             interactive: contentHeight > height
             header: Item { width: 1; height: 50 }
             model: controller.debug
-                   ? [["/common/history", "/history"], ["/common/debug", "/debug"], ["/common/settings", "/settings"]]
-                   : [["/common/history", "/history"], ["/common/settings", "/settings"]]
+                   ? [["/common/history", "/history"], ["/common/profiles", "/profiles"], ["/common/debug", "/debug"], ["/common/settings", "/settings"]]
+                   : [["/common/history", "/history"], ["/common/profiles", "/profiles"], ["/common/settings", "/settings"]]
             delegate: ItemDelegate {
                 Accessible.onPressAction: clicked()
                 required property var modelData

@@ -55,6 +55,7 @@ ScrollView {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
+            ProfileBar { form: root }
             ProjectForm { form: root }
             Shown {
                 when: root.controller.hasEthernet

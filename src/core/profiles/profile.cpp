@@ -18,9 +18,9 @@ struct Range {
 
 // Numbers the editor's checks bound; 0 switches Modbus and BACnet off.
 constexpr Range kValueRanges[] = {
-    {"modbus", 0, 255},        {"bacnetId", 0, 4194303},   {"bacnetPort", 1, 65535},  {"brokerPort", 0, 65535},
-    {"brokerFreqSec", 0, INT32_MAX}, {"modbusParity", 0, 2}, {"mqttFormat", 1, 2},      {"preferredConnection", 0, 2},
-    {"modbusRate", 1, 10000000},
+    {"modbus", 0, 255},       {"bacnetId", 0, 4194303},        {"bacnetPort", 1, 65535},
+    {"brokerPort", 0, 65535}, {"brokerFreqSec", 0, INT32_MAX}, {"modbusParity", 0, 2},
+    {"mqttFormat", 1, 2},     {"preferredConnection", 0, 2},   {"modbusRate", 1, 10000000},
 };
 constexpr Range kModbusRange{"modbus", 1, 255};
 constexpr Range kBacnetRange{"bacnetId", 1, 4194303};
@@ -60,10 +60,14 @@ QVariant toVariant(const Json &v)
 Json toJsonValue(const QVariant &v)
 {
     switch (v.typeId()) {
-    case QMetaType::QString: return json::toStd(v.toString());
-    case QMetaType::Bool: return v.toBool();
-    case QMetaType::Nullptr: return nullptr;
-    default: return v.toLongLong();
+    case QMetaType::QString:
+        return json::toStd(v.toString());
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Nullptr:
+        return nullptr;
+    default:
+        return v.toLongLong();
     }
 }
 
@@ -143,8 +147,7 @@ std::optional<QHostAddress> ipv4(const QString &text)
     return a;
 }
 
-std::optional<Problem> readAddressSequence(const Json &numbering, const char *key,
-                                           std::optional<AddressSequence> &out)
+std::optional<Problem> readAddressSequence(const Json &numbering, const char *key, std::optional<AddressSequence> &out)
 {
     const auto it = numbering.find(key);
     if (it == numbering.end() || it->is_null())
@@ -269,13 +272,41 @@ static QStringList latin1List(std::initializer_list<const char *> names)
 const QStringList &profileFields()
 {
     static const QStringList fields = latin1List({
-        "project",         "ssid",           "security",       "wifiDhcp",       "wifiIp",
-        "wifiSubmask",     "wifiGateway",    "ethernetDhcp",   "ethernetIp",     "ethernetSubmask",
-        "ethernetGateway", "ethernetDns",    "preferredConnection", "brokerUri", "brokerPort",
-        "brokerFreqSec",   "mqttFormat",     "topicData",      "topicInfo",      "mqttUsername",
-        "tlsEnable",       "tlsServerCertificate", "modbus",   "modbusRate",     "modbusParity",
-        "aqiStd",          "pm25AqiEnabled", "tvocAqiEnabled", "coAqiEnabled",   "co2AqiEnabled",
-        "hchoAqiEnabled",  "bacnetId",       "bacnetPort",     "autoRebootPrimaryMqtt", "standby",
+        "project",
+        "ssid",
+        "security",
+        "wifiDhcp",
+        "wifiIp",
+        "wifiSubmask",
+        "wifiGateway",
+        "ethernetDhcp",
+        "ethernetIp",
+        "ethernetSubmask",
+        "ethernetGateway",
+        "ethernetDns",
+        "preferredConnection",
+        "brokerUri",
+        "brokerPort",
+        "brokerFreqSec",
+        "mqttFormat",
+        "topicData",
+        "topicInfo",
+        "mqttUsername",
+        "tlsEnable",
+        "tlsServerCertificate",
+        "modbus",
+        "modbusRate",
+        "modbusParity",
+        "aqiStd",
+        "pm25AqiEnabled",
+        "tvocAqiEnabled",
+        "coAqiEnabled",
+        "co2AqiEnabled",
+        "hchoAqiEnabled",
+        "bacnetId",
+        "bacnetPort",
+        "autoRebootPrimaryMqtt",
+        "standby",
     });
     return fields;
 }
