@@ -34,9 +34,9 @@ private Q_SLOTS:
         const auto &en = table.at(QStringLiteral("en_US"));
         const auto &fr = table.at(QStringLiteral("fr_FR"));
         const auto &zh = table.at(QStringLiteral("zh_Hans"));
-        QCOMPARE(en.size(), 183); // the 123 texts of the screens, our own four and the 56 of the profiles
-        QCOMPARE(fr.size(), 177);
-        QCOMPARE(zh.size(), 172);
+        QCOMPARE(en.size(), 184); // the 123 texts of the screens, our own four and the 57 of the profiles
+        QCOMPARE(fr.size(), 178);
+        QCOMPARE(zh.size(), 173);
         auto missing = [&](const QHash<QString, QString> &t) {
             QStringList out;
             for (auto it = en.cbegin(); it != en.cend(); ++it) {

@@ -25,7 +25,8 @@ Dialog {
         profileId = id
         error = ""
         const n = controller.numbering(id)
-        for (const f of fields.children) {
+        for (let i = 0; i < fields.children.length; ++i) {
+            const f = fields.children[i]
             if (f.key !== undefined)
                 f.text = n[f.key] || ""
         }
@@ -33,7 +34,8 @@ Dialog {
     }
     function values() {
         const out = {}
-        for (const f of fields.children) {
+        for (let i = 0; i < fields.children.length; ++i) {
+            const f = fields.children[i]
             if (f.key !== undefined)
                 out[f.key] = f.text
         }
