@@ -190,6 +190,7 @@ def main():
         app.type_into("Device", "Lobby 3")
         app.shot("04-configuration")
         app.press("Configure Device", "push button")
+        app.press("Confirm", "push button")  # the review of the changes comes first
         app.message("Your device has been configured.")
         app.get("Configure", "push button")
         app.shot("05-configured")
