@@ -84,7 +84,7 @@ def main():
     os.makedirs(os.path.join(home, "Download"))
     with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
         f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Download"\n')
-    display = os.environ.get("BRV_E2E_DISPLAY", ":%d" % (160 + os.getpid() % 10))
+    display = os.environ.get("BRV_E2E_DISPLAY", ":%d" % (90 + os.getpid() % 9))
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     sim, app = None, None
