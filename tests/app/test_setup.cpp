@@ -5,6 +5,7 @@
 #include "controllers/i18n.h"
 #include "controllers/setup_controller.h"
 #include "db/devices.h"
+#include "profiles/profile_store.h"
 #include "stdout_capture.h"
 #include "tool.h"
 
@@ -87,6 +88,11 @@ struct Editor {
         sim = startSim(std::move(options));
         QObject::connect(sim.get(), &SimServer::commandReceived, [this](const QString &c) { commands << c; });
         seedSettings(dir.path(), true);
+        {
+            // These tests look at what Configure Device writes, so the review is off.
+            BoxStore store(dir.path());
+            ProfileStore(store).setReviewEnabled(false);
+        }
         tool = std::make_unique<Tool>(dir.path(), sim->port());
         QObject::connect(AppController::instance(), &AppController::message,
                          [this](const QString &text) { messages << text; });

@@ -6,6 +6,20 @@
 namespace {
 
 const QString kFormat = QStringLiteral("/lib/pages/setup/mqtt_secondary_form/format/label");
+const QStringList kProfilePlaceholders = {
+    "/lib/pages/profiles/delete_confirm",
+    "/lib/pages/profiles/error/missing",
+    "/lib/pages/profiles/error/numbered_out_of_range",
+    "/lib/pages/profiles/error/numbered_subnet",
+    "/lib/pages/profiles/error/out_of_range",
+    "/lib/pages/profiles/error/wrong_type",
+    "/lib/pages/profiles/exported",
+    "/lib/pages/profiles/imported",
+    "/lib/pages/profiles/imported_read_only",
+    "/lib/pages/profiles/next",
+    "/lib/pages/setup/profile/applied",
+    "/lib/pages/setup/profile/saved",
+};
 
 } // namespace
 
@@ -53,7 +67,8 @@ private Q_SLOTS:
             for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
                 const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade")
                                          || it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard")
-                                         || it.key() == QLatin1String("/lib/pages/setup/own_value");
+                                         || it.key() == QLatin1String("/lib/pages/setup/own_value")
+                                         || kProfilePlaceholders.contains(it.key());
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
             }

@@ -332,6 +332,7 @@ def main():
                 except Exception as e:
                     f.write("? %r\n" % e)
         app.press("Configure Device", "push button")
+        app.press("Confirm", "push button")  # the review of the changes comes first
         app.message("Your device has been configured.")
         app.get("Configure", "push button")
         app.shot("05-configured")

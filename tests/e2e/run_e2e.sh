@@ -4,12 +4,13 @@
 # unchanged endpoint and nothing leaves the machine. The driver (e2e.py) works the app
 # through its accessibility tree and writes a screenshot of each step.
 #
-#     tests/e2e/run_e2e.sh BIN_DIR OUT_DIR
+#     tests/e2e/run_e2e.sh BIN_DIR OUT_DIR [DRIVER]      (DRIVER: e2e.py unless named)
 # Exits 77 (skipped) where network namespaces cannot be made.
 set -euo pipefail
 bin=$(realpath "$1")
 out=$(realpath -m "$2")
 here=$(dirname "$(realpath "$0")")
+driver=${3:-e2e.py}
 
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "making a network namespace needs root"
@@ -25,4 +26,4 @@ ip netns exec "$ns" ip link set lo up
 ip netns exec "$ns" ip addr add 192.168.10.1/32 dev lo
 
 mkdir -p "$out"
-ip netns exec "$ns" dbus-run-session -- /usr/bin/python3 "$here/e2e.py" "$bin" "$out"
+ip netns exec "$ns" dbus-run-session -- /usr/bin/python3 "$here/$driver" "$bin" "$out"

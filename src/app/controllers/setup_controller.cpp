@@ -239,10 +239,12 @@ void SetupController::send()
         const QString project = self->m_state.project;
         const QString name = self->m_state.deviceName;
         const int connection = app->connection();
+        const auto applied = self->m_appliedProfile;
         try {
             const Dconfig dconfig = self->m_state.toDconfig();
             co_await context.api().saveDconfig(device.dmodel, device.dfwv, dconfig);
             db::saveDevice(context.store(), project, name, device);
+            profileWriteSucceeded(applied);
             app->ksnackbar(AppContext::translated("/lib/pages/setup/form/success"));
             // The user may have unlinked and joined another monitor meanwhile; leave that one be.
             if (app->connection() == connection && app->connected())
@@ -254,6 +256,16 @@ void SetupController::send()
         if (self)
             self->setBusy(false);
     }(this);
+}
+
+void SetupController::reshowForm()
+{
+    // The form's fields read their values when they are made: hiding and showing it again
+    // makes them read the new ones.
+    m_loaded = false;
+    Q_EMIT updated();
+    m_loaded = true;
+    Q_EMIT updated();
 }
 
 void SetupController::setResetState(const QString &sensor, QVariant state)

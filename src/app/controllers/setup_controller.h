@@ -1,5 +1,6 @@
 #pragma once
 
+#include "applied_profile.h"
 #include "models/device.h"
 #include "setup/setup_state.h"
 
@@ -75,6 +76,11 @@ public:
     // "co2" or "tvoc"; acts only while that reset is idle.
     Q_INVOKABLE void resetBaseline(const QString &sensor);
 
+    // Profiles: the form was filled from a profile for its monitor number (a successful
+    // send then advances the profile), and the form is built again from the values.
+    void setAppliedProfile(const AppliedProfile &applied) { m_appliedProfile = applied; }
+    void reshowForm();
+
 Q_SIGNALS:
     void updated();
     void busyChanged();
@@ -91,4 +97,5 @@ private:
     QVariant m_co2Reset = 0;
     QVariant m_tvocReset = 0;
     QHash<QString, QVariantList> m_lists;
+    std::optional<AppliedProfile> m_appliedProfile;
 };

@@ -20,6 +20,7 @@ ApplicationWindow {
     // Named routes over the home screen.
     readonly property var routes: ({
         "/history": "HistoryPage.qml",
+        "/profiles": "ProfilesPage.qml",
         "/debug": "DebugPage.qml",
         "/settings": "SettingsPage.qml",
         "/eula": "EulaPage.qml"

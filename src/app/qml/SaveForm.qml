@@ -21,7 +21,18 @@ Item {
             return
         }
         form.saveAll()
-        controller.send() // clears busy when done
+        sendOrReview()
+    }
+    // With the review on, the changes are shown first and only Confirm sends.
+    function sendOrReview() {
+        if (!review.offer())
+            controller.send() // clears busy when done
+    }
+    ReviewDialog {
+        id: review
+        controller: root.controller
+        onConfirmed: root.controller.send()
+        onCancelled: root.controller.busy = false
     }
 
     Button {

@@ -65,6 +65,7 @@ ScrollView {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
+            ProfileBar { form: root.fields }
             ProjectForm { form: root.fields }
             Shown {
                 when: root.controller.hasEthernet

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantList>
+
+// The Profiles screen: the stored profiles, renaming, duplicating, deleting, numbering,
+// export to and import from JSON files, and the switch for the review before writing.
+class ProfilesController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList profiles READ profiles NOTIFY changed)
+    Q_PROPERTY(bool reviewEnabled READ reviewEnabled WRITE setReviewEnabled NOTIFY changed)
+    Q_PROPERTY(bool working READ working NOTIFY workingChanged)
+
+public:
+    explicit ProfilesController(QObject *parent = nullptr);
+
+    // {id, name, next, readOnly, passwords, numbering}, by name. `numbering` is a short
+    // description of the numbered fields ("" when none).
+    QVariantList profiles() const { return m_profiles; }
+    bool reviewEnabled() const;
+    void setReviewEnabled(bool on);
+    bool working() const { return m_working; }
+
+    Q_INVOKABLE void refresh();
+    // "" when done, else the reason.
+    Q_INVOKABLE QString rename(int id, const QString &name);
+    Q_INVOKABLE void duplicate(int id);
+    Q_INVOKABLE void remove(int id);
+    // The numbering as the dialog edits it: texts for every member ("" for none).
+    Q_INVOKABLE QVariantMap numbering(int id) const;
+    // "" when stored, else the reason (nothing is stored then).
+    Q_INVOKABLE QString setNumbering(int id, const QVariantMap &fields);
+    // Writes profile_<name>.json to the downloads directory; passwords only when asked.
+    Q_INVOKABLE void exportProfile(int id, bool withPasswords);
+    void exportTo(int id, const QString &path, bool withPasswords);
+    // Reads a profile file and stores it as a new profile; a refused file changes nothing.
+    Q_INVOKABLE void importFile(const QUrl &file);
+    void importPath(const QString &path);
+
+    // Tests stand in a downloads directory; none restores the real lookup.
+    static void setExportDirectoryForTests(std::optional<QString> directory);
+
+Q_SIGNALS:
+    void changed();
+    void workingChanged();
+    // Every action ends with one message for the user.
+    void message(bool ok, const QString &text);
+
+private:
+    void setWorking(bool working);
+    void done(bool ok, const QString &text);
+    QString freeName(const QString &name) const;
+
+    QVariantList m_profiles;
+    bool m_working = false;
+};

@@ -1,0 +1,315 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Brv
+
+// The stored profiles: rename, duplicate, number, export or delete each one; import a
+// profile file; and the switch for the review before writing.
+Page {
+    id: root
+    objectName: "profilesPage"
+    background: Rectangle { color: Look.background }
+    ProfilesController { id: controller; objectName: "profilesController" }
+
+    header: ToolBar {
+        Material.background: Look.accent
+        Material.foreground: "white"
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                Accessible.onPressAction: clicked()
+                text: "\u2190"
+                font.pixelSize: 20
+                objectName: "backButton"
+                Accessible.name: "Back"
+                onClicked: root.StackView.view.pop()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: Look.t("/common/profiles")
+                font.pixelSize: 20
+                elide: Text.ElideRight
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            ToolButton {
+                Accessible.onPressAction: clicked()
+                objectName: "importProfileButton"
+                text: Look.t("/lib/pages/profiles/import")
+                font.capitalization: Font.MixedCase
+                enabled: !controller.working
+                Accessible.name: text
+                onClicked: importDialog.open()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 12
+        CheckboxText {
+            objectName: "reviewSetting"
+            Layout.fillWidth: true
+            label: Look.t("/lib/pages/profiles/review_setting")
+            value: controller.reviewEnabled
+            onChanged: (checked) => controller.reviewEnabled = checked
+        }
+        Label {
+            objectName: "profilesEmpty"
+            visible: controller.profiles.length === 0
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: Look.t("/lib/pages/profiles/empty")
+            Accessible.name: text
+        }
+        ListView {
+            id: list
+            objectName: "profileRows"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 8
+            model: controller.profiles
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Rectangle {
+                id: row
+                required property var modelData
+                objectName: "profile/" + modelData.name
+                width: ListView.view.width
+                implicitHeight: rowLayout.implicitHeight + 24
+                radius: 4
+                color: "white"
+                border.color: Look.border
+                RowLayout {
+                    id: rowLayout
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 8
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.modelData.name
+                            font.pixelSize: 16
+                            font.weight: Font.Medium
+                            elide: Text.ElideRight
+                            Accessible.name: text
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            visible: !row.modelData.readOnly
+                            text: Look.tw("/lib/pages/profiles/next", { n: row.modelData.next })
+                                  + (row.modelData.numbering !== "" ? "  ·  " + row.modelData.numbering : "")
+                            color: "#555555"
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            visible: row.modelData.readOnly
+                            text: Look.t("/lib/pages/profiles/read_only")
+                            color: Look.warningText
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                    Repeater {
+                        model: [
+                            { key: "/lib/pages/profiles/rename", action: "rename", editable: true },
+                            { key: "/lib/pages/profiles/numbering", action: "numbering", editable: true },
+                            { key: "/lib/pages/profiles/duplicate", action: "duplicate", editable: false },
+                            { key: "/lib/pages/profiles/export", action: "export", editable: false },
+                            { key: "/lib/pages/profiles/delete", action: "delete", editable: false }
+                        ]
+                        Button {
+                            Accessible.onPressAction: clicked()
+                            required property var modelData
+                            objectName: modelData.action + "/" + row.modelData.name
+                            flat: true
+                            text: Look.t(modelData.key)
+                            font.capitalization: Font.MixedCase
+                            enabled: !controller.working && (!modelData.editable || !row.modelData.readOnly)
+                            Accessible.name: text + " " + row.modelData.name
+                            onClicked: root.act(modelData.action, row.modelData)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    function act(action, profile) {
+        if (action === "rename") {
+            renameDialog.profile = profile
+            renameField.text = profile.name
+            renameDialog.error = ""
+            renameDialog.open()
+        } else if (action === "numbering") {
+            numberingDialog.edit(profile.id)
+        } else if (action === "duplicate") {
+            controller.duplicate(profile.id)
+        } else if (action === "export") {
+            exportDialog.profile = profile
+            includePasswords.checked = false
+            exportDialog.open()
+        } else if (action === "delete") {
+            deleteDialog.profile = profile
+            deleteDialog.open()
+        }
+    }
+
+    NumberingDialog { id: numberingDialog; controller: controller }
+
+    Dialog {
+        id: renameDialog
+        objectName: "renameDialog"
+        property var profile: null
+        property string error
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 40 : 400, 440)
+        modal: true
+        title: Look.t("/lib/pages/profiles/rename")
+        Column {
+            width: parent.width
+            spacing: 6
+            TextField {
+                id: renameField
+                objectName: "renameField"
+                width: parent.width
+                Accessible.name: Look.t("/lib/pages/profiles/name")
+                placeholderText: Look.t("/lib/pages/profiles/name")
+            }
+            FieldMessage { width: parent.width; message: renameDialog.error }
+        }
+        footer: DialogButtonBox {
+            Button {
+                Accessible.onPressAction: clicked()
+                text: Look.t("/common/cancel")
+                font.capitalization: Font.MixedCase
+                flat: true
+                Accessible.name: text
+                onClicked: renameDialog.close()
+            }
+            Button {
+                Accessible.onPressAction: clicked()
+                objectName: "confirmRename"
+                text: Look.t("/lib/pages/profiles/save")
+                font.capitalization: Font.MixedCase
+                highlighted: true
+                Accessible.name: text
+                onClicked: {
+                    renameDialog.error = controller.rename(renameDialog.profile.id, renameField.text)
+                    if (renameDialog.error === "")
+                        renameDialog.close()
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+        property var profile: null
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 40 : 400, 440)
+        modal: true
+        title: Look.t("/common/warning")
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: deleteDialog.profile ? Look.tw("/lib/pages/profiles/delete_confirm", { name: deleteDialog.profile.name }) : ""
+            Accessible.name: text
+        }
+        footer: DialogButtonBox {
+            Button {
+                Accessible.onPressAction: clicked()
+                text: Look.t("/common/cancel")
+                font.capitalization: Font.MixedCase
+                flat: true
+                Accessible.name: text
+                onClicked: deleteDialog.close()
+            }
+            Button {
+                Accessible.onPressAction: clicked()
+                objectName: "confirmDelete"
+                text: Look.t("/lib/pages/profiles/delete")
+                font.capitalization: Font.MixedCase
+                highlighted: true
+                Accessible.name: text
+                onClicked: {
+                    deleteDialog.close()
+                    controller.remove(deleteDialog.profile.id)
+                }
+            }
+        }
+    }
+
+    // Export: passwords only when ticked, and then only after the warning is confirmed.
+    Dialog {
+        id: exportDialog
+        objectName: "exportDialog"
+        property var profile: null
+        property bool warned: false
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 40 : 400, 480)
+        modal: true
+        title: Look.t("/lib/pages/profiles/export")
+        onOpened: warned = false
+        Column {
+            width: parent.width
+            spacing: 8
+            CheckboxText {
+                id: includePasswords
+                objectName: "includePasswords"
+                property bool checked: false
+                width: parent.width
+                enabled: exportDialog.profile !== null && exportDialog.profile.passwords
+                label: Look.t("/lib/pages/profiles/include_passwords")
+                value: checked
+                onChanged: (on) => { checked = on; exportDialog.warned = false }
+            }
+            WarningBox {
+                objectName: "passwordWarning"
+                visible: includePasswords.checked
+                width: parent.width
+                message: Look.t("/lib/pages/profiles/include_passwords_warning")
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                Accessible.onPressAction: clicked()
+                text: Look.t("/common/cancel")
+                font.capitalization: Font.MixedCase
+                flat: true
+                Accessible.name: text
+                onClicked: exportDialog.close()
+            }
+            Button {
+                Accessible.onPressAction: clicked()
+                objectName: "confirmExport"
+                text: includePasswords.checked ? Look.t("/lib/pages/profiles/export_with_passwords")
+                                               : Look.t("/lib/pages/profiles/export")
+                font.capitalization: Font.MixedCase
+                highlighted: true
+                Accessible.name: text
+                onClicked: {
+                    exportDialog.close()
+                    controller.exportProfile(exportDialog.profile.id, includePasswords.checked)
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: importDialog
+        objectName: "importDialog"
+        title: Look.t("/lib/pages/profiles/import")
+        nameFilters: ["JSON (*.json)"]
+        onAccepted: controller.importFile(selectedFile)
+    }
+}

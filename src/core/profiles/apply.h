@@ -1,0 +1,39 @@
+#pragma once
+
+#include "models/device.h"
+#include "setup/setup_state.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <vector>
+
+// Putting a profile's values into the editor of one monitor, and the review of what a
+// write would change on it.
+namespace profiles {
+
+// Whether the editor lets this monitor take the field: false for a field its firmware is
+// too old for (the editor greys it out) or whose section its model does not show.
+bool editableOn(const QString &field, const ::Device &device);
+
+// Writes each value the monitor's editor can take into `state`; the others keep the
+// monitor's values. Returns the fields that were left.
+QStringList applyValues(SetupState &state, const QVariantMap &values, const ::Device &device);
+
+struct ReviewRow {
+    enum class Reach { Sent, Dropped, HistoryOnly };
+    QString field;
+    QVariant current;
+    QVariant next;
+    bool secret = false; // shown as changed, never by value
+    Reach reach = Reach::Sent;
+    bool operator==(const ReviewRow &) const = default;
+};
+
+// The fields whose value differs between the monitor's configuration (`current`) and the
+// one about to be written (`next`), in the form's order. Settings that only matter under
+// another one (a static address under DHCP, a password without security) are left out when
+// that makes them unused on both sides. `Dropped` marks fields this model and firmware are
+// not sent; `HistoryOnly` the names kept only in the local history.
+std::vector<ReviewRow> reviewChanges(const SetupState &current, const SetupState &next, const ::Device &device);
+
+} // namespace profiles

@@ -1,0 +1,117 @@
+#include "profile_store.h"
+
+#include "util/stdout_line.h"
+
+#include <algorithm>
+
+namespace {
+
+QString secretsKey(uint32_t id)
+{
+    return QStringLiteral("secrets/%1").arg(id);
+}
+
+} // namespace
+
+ProfileStore::ProfileStore(BoxStore &store) : m_box(store.openBox(QLatin1String(kBox))) {}
+
+std::optional<ProfileStore::Entry> ProfileStore::get(uint32_t id) const
+{
+    const auto value = m_box.get(id);
+    if (!value)
+        return std::nullopt;
+    const QString *text = std::get_if<QString>(&*value);
+    if (!text)
+        return std::nullopt;
+    auto read = profiles::Profile::fromText(text->toUtf8());
+    if (auto *problem = std::get_if<profiles::Problem>(&read)) {
+        printLine(QStringLiteral("Profile %1 does not read: %2").arg(id).arg(problem->member));
+        return std::nullopt;
+    }
+    Entry e{id, std::move(std::get<profiles::Profile>(read)), {}};
+    if (const auto kept = m_box.get(secretsKey(id))) {
+        if (const QString *names = std::get_if<QString>(&*kept))
+            e.keptPasswords = names->split(u',', Qt::SkipEmptyParts);
+    }
+    return e;
+}
+
+std::vector<ProfileStore::Entry> ProfileStore::list() const
+{
+    std::vector<Entry> out;
+    for (const BoxKey &key : m_box.keys()) {
+        if (const uint32_t *id = std::get_if<uint32_t>(&key)) {
+            if (auto e = get(*id))
+                out.push_back(std::move(*e));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) {
+        return QString::localeAwareCompare(a.profile.name, b.profile.name) < 0;
+    });
+    return out;
+}
+
+uint32_t ProfileStore::add(const profiles::Profile &profile)
+{
+    uint32_t id = 1;
+    for (const BoxKey &key : m_box.keys()) {
+        if (const uint32_t *n = std::get_if<uint32_t>(&key))
+            id = std::max(id, *n + 1);
+    }
+    put(id, profile);
+    return id;
+}
+
+void ProfileStore::put(uint32_t id, const profiles::Profile &profile)
+{
+    m_box.put(id, json::toQString(json::compact(profile.toJson(false))));
+}
+
+void ProfileStore::setKeptPasswords(uint32_t id, const QStringList &fields)
+{
+    if (fields.isEmpty())
+        m_box.remove(secretsKey(id));
+    else
+        m_box.put(secretsKey(id), fields.join(u','));
+}
+
+void ProfileStore::remove(uint32_t id)
+{
+    m_box.remove(id);
+    m_box.remove(secretsKey(id));
+}
+
+bool ProfileStore::nameTaken(const QString &name, std::optional<uint32_t> except) const
+{
+    const QString wanted = name.trimmed();
+    const auto entries = list();
+    return std::any_of(entries.begin(), entries.end(), [&](const Entry &e) {
+        return e.id != except && e.profile.name.compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+}
+
+void ProfileStore::recordWrite(uint32_t id, int64_t n)
+{
+    auto e = get(id);
+    if (!e || e->profile.readOnly() || e->profile.numbering.next > n)
+        return;
+    e->profile.numbering.next = n + 1;
+    put(id, e->profile);
+}
+
+bool ProfileStore::reviewEnabled() const
+{
+    const auto value = m_box.get(QStringLiteral("review"));
+    const bool *on = value ? std::get_if<bool>(&*value) : nullptr;
+    return on ? *on : true;
+}
+
+void ProfileStore::setReviewEnabled(bool on)
+{
+    m_box.put(QStringLiteral("review"), on);
+}
+
+QString ProfileStore::secretKey(uint32_t id, const QString &field)
+{
+    return QStringLiteral("profile-%1-%2").arg(id).arg(field);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "db/box.h"
+#include "profile.h"
+
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The profiles in their own box, "profiles": each profile's JSON text under a number, the
+// names of the passwords the system's secret store holds for it under "secrets/<number>",
+// and whether Configure Device shows the review first under "review". No password is ever
+// written to the box.
+class ProfileStore
+{
+public:
+    static constexpr const char *kBox = "profiles";
+
+    struct Entry {
+        uint32_t id = 0;
+        profiles::Profile profile;
+        QStringList keptPasswords; // fields whose password the secret store holds
+    };
+
+    explicit ProfileStore(BoxStore &store); // opens the box
+    // Every readable profile, by name; a stored profile that no longer reads is left out.
+    std::vector<Entry> list() const;
+    std::optional<Entry> get(uint32_t id) const;
+    uint32_t add(const profiles::Profile &profile);
+    void put(uint32_t id, const profiles::Profile &profile);
+    void setKeptPasswords(uint32_t id, const QStringList &fields);
+    void remove(uint32_t id);
+    // True when another profile than `except` has this name (names compare trimmed,
+    // ignoring case).
+    bool nameTaken(const QString &name, std::optional<uint32_t> except = std::nullopt) const;
+    // After a successful write to monitor number `n`: the profile's next number moves past
+    // it. A read-only or deleted profile is left as it is.
+    void recordWrite(uint32_t id, int64_t n);
+
+    bool reviewEnabled() const; // on until switched off
+    void setReviewEnabled(bool on);
+
+    // The key under which the secret store keeps one password of a profile.
+    static QString secretKey(uint32_t id, const QString &field);
+
+private:
+    Box &m_box;
+};

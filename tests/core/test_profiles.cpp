@@ -1,0 +1,390 @@
+#include "profiles/apply.h"
+#include "profiles/profile.h"
+#include "profiles/profile_store.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace profiles;
+
+Q_DECLARE_METATYPE(profiles::Problem::Kind)
+Q_DECLARE_METATYPE(profiles::Profile)
+Q_DECLARE_METATYPE(::Device)
+
+namespace {
+
+qint64 n64(qint64 n)
+{
+    return n;
+}
+
+Profile numbered(const char *pattern, std::optional<Sequence> modbus, std::optional<Sequence> bacnet,
+                 std::optional<AddressSequence> wifiIp, int64_t next)
+{
+    Profile p;
+    p.name = QStringLiteral("Level 2");
+    p.values = {{"wifiSubmask", QStringLiteral("255.255.255.0")}, {"ssid", QStringLiteral("site")}};
+    p.numbering.deviceName = QString::fromUtf8(pattern);
+    p.numbering.modbus = modbus;
+    p.numbering.bacnetId = bacnet;
+    p.numbering.wifiIp = wifiIp;
+    p.numbering.next = next;
+    return p;
+}
+
+::Device monitor(const char *model, const char *firmware, bool ethernet)
+{
+    ::Device d;
+    d.dudid = QStringLiteral("u1");
+    d.dmodel = QString::fromLatin1(model);
+    d.dfwv = QString::fromLatin1(firmware);
+    if (ethernet)
+        d.dethmac = QStringLiteral("a1b2c3d4e5f7");
+    return d;
+}
+
+// A monitor's editor as it opens: values the profile will try to replace.
+SetupState monitorState()
+{
+    SetupState s;
+    s.ssid = QStringLiteral("old-net");
+    s.password = QStringLiteral("old-secret");
+    s.mqttUsername = QStringLiteral("old-user");
+    s.bacnetId = 7;
+    s.autoRebootPrimaryMqtt = false;
+    s.preferredConnection = 2;
+    s.ethernetDhcp = true;
+    s.modbus = 3;
+    return s;
+}
+
+const QVariantMap kProfileValues = {
+    {"ssid", QStringLiteral("site")},
+    {"mqttUsername", QStringLiteral("fleet")},
+    {"bacnetId", n64(1000)},
+    {"autoRebootPrimaryMqtt", true},
+    {"preferredConnection", n64(1)},
+    {"ethernetDhcp", false},
+    {"ethernetIp", QStringLiteral("10.0.1.5")},
+    {"modbus", n64(10)},
+};
+
+QStringList fieldsOf(const std::vector<ReviewRow> &rows)
+{
+    QStringList out;
+    for (const ReviewRow &r : rows)
+        out << r.field;
+    return out;
+}
+
+} // namespace
+
+class TestProfiles : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void numberedValues_data()
+    {
+        QTest::addColumn<Profile>("profile");
+        QTest::addColumn<QVariantMap>("expected"); // the numbered fields only
+        QTest::addColumn<QString>("problem");      // the member named by a refusal, "" for none
+
+        const Sequence modbus{10, 1};
+        const Sequence bacnet{4000, 1};
+        const AddressSequence ip{QStringLiteral("10.0.0.20"), 5};
+        QTest::newRow("first monitor") << numbered("Level 2 - {n}", modbus, bacnet, ip, 1)
+                                       << QVariantMap{{"deviceName", "Level 2 - 1"},
+                                                      {"modbus", n64(10)},
+                                                      {"bacnetId", n64(4000)},
+                                                      {"wifiIp", "10.0.0.20"},
+                                                      {"wifiDhcp", false}}
+                                       << "";
+        QTest::newRow("third monitor, padded") << numbered("R{n:03}-{n}", modbus, bacnet, ip, 3)
+                                               << QVariantMap{{"deviceName", "R003-3"},
+                                                              {"modbus", n64(12)},
+                                                              {"bacnetId", n64(4002)},
+                                                              {"wifiIp", "10.0.0.30"},
+                                                              {"wifiDhcp", false}}
+                                               << "";
+        QTest::newRow("unknown placeholder kept")
+            << numbered("{m} {n:3} {n:09}", std::nullopt, std::nullopt, std::nullopt, 12)
+            << QVariantMap{{"deviceName", "{m} {n:3} 000000012"}} << "";
+        QTest::newRow("Modbus at its last address")
+            << numbered("", Sequence{250, 5}, std::nullopt, std::nullopt, 2) << QVariantMap{{"modbus", n64(255)}} << "";
+        QTest::newRow("Modbus past 255 stops")
+            << numbered("", Sequence{250, 5}, std::nullopt, std::nullopt, 3) << QVariantMap{} << "modbus";
+        QTest::newRow("BACnet past its range stops")
+            << numbered("", std::nullopt, Sequence{4194303, 1}, std::nullopt, 2) << QVariantMap{} << "bacnetId";
+        QTest::newRow("address at the subnet's end")
+            << numbered("", std::nullopt, std::nullopt, AddressSequence{"10.0.0.250", 2}, 3)
+            << QVariantMap{{"wifiIp", "10.0.0.254"}, {"wifiDhcp", false}} << "";
+        QTest::newRow("broadcast address stops")
+            << numbered("", std::nullopt, std::nullopt, AddressSequence{"10.0.0.250", 5}, 2) << QVariantMap{}
+            << "wifiIp";
+        QTest::newRow("leaving the subnet stops")
+            << numbered("", std::nullopt, std::nullopt, AddressSequence{"10.0.0.250", 10}, 2) << QVariantMap{}
+            << "wifiIp";
+        Profile noMask = numbered("", std::nullopt, std::nullopt, AddressSequence{"10.0.0.20", 1}, 1);
+        noMask.values.remove(QStringLiteral("wifiSubmask"));
+        QTest::newRow("address without a submask stops") << noMask << QVariantMap{} << "wifiIp";
+    }
+    void numberedValues()
+    {
+        QFETCH(Profile, profile);
+        QFETCH(QVariantMap, expected);
+        QFETCH(QString, problem);
+        const auto result = valuesForNext(profile);
+        if (!problem.isEmpty()) {
+            const auto *p = std::get_if<Problem>(&result);
+            QVERIFY(p);
+            QCOMPARE(p->member, problem);
+            return;
+        }
+        QVERIFY(std::holds_alternative<QVariantMap>(result));
+        QVariantMap values = std::get<QVariantMap>(result);
+        for (auto it = profile.values.cbegin(); it != profile.values.cend(); ++it)
+            QCOMPARE(values.take(it.key()), it.value());
+        QCOMPARE(values, expected);
+    }
+
+    void applyKeepsGating_data()
+    {
+        QTest::addColumn<::Device>("device");
+        QTest::addColumn<QStringList>("kept"); // fields that keep the monitor's value
+
+        QTest::newRow("current firmware with Ethernet") << monitor("MR-410", "2.2.2", true) << QStringList{};
+        QTest::newRow("Wi-Fi only model")
+            << monitor("MR-410", "2.2.2", false) << QStringList{"ethernetDhcp", "ethernetIp", "preferredConnection"};
+        QTest::newRow("firmware before credentials and preferred uplink")
+            << monitor("MV-520", "2.1.0", true) << QStringList{"mqttUsername", "preferredConnection"};
+        QTest::newRow("old firmware") << monitor("MR-410", "2.0.7", true)
+                                      << QStringList{"autoRebootPrimaryMqtt", "bacnetId", "mqttUsername",
+                                                     "preferredConnection"};
+        QTest::newRow("model without optional features")
+            << monitor("XK-100", "9.9.9", false)
+            << QStringList{"autoRebootPrimaryMqtt", "bacnetId",           "ethernetDhcp", "ethernetIp",
+                           "mqttUsername",          "preferredConnection"};
+    }
+    void applyKeepsGating()
+    {
+        QFETCH(::Device, device);
+        QFETCH(QStringList, kept);
+        const SetupState before = monitorState();
+        SetupState state = before;
+        QStringList left = applyValues(state, kProfileValues, device);
+        left.sort();
+        QCOMPARE(left, kept);
+        for (auto it = kProfileValues.cbegin(); it != kProfileValues.cend(); ++it) {
+            const QVariant expected = kept.contains(it.key()) ? before.value(it.key()) : it.value();
+            QCOMPARE(state.value(it.key()), expected);
+        }
+        // Passwords are not profile values: the monitor's stays.
+        QCOMPARE(state.password, before.password);
+    }
+
+    void review_data()
+    {
+        QTest::addColumn<::Device>("device");
+        QTest::addColumn<QVariantMap>("changes");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QStringList>("dropped"); // fields marked as not received
+
+        const ::Device current = monitor("MR-410", "2.2.2", true);
+        QTest::newRow("nothing changed") << current << QVariantMap{} << QStringList{} << QStringList{};
+        QTest::newRow("same value written again")
+            << current << QVariantMap{{"ssid", "old-net"}, {"modbus", n64(3)}} << QStringList{} << QStringList{};
+        QTest::newRow("exactly the differing fields, in form order")
+            << current
+            << QVariantMap{{"modbus", n64(11)}, {"ssid", "new-net"}, {"deviceName", "Room 2"}, {"standby", true}}
+            << QStringList{"deviceName", "ssid", "modbus", "standby"} << QStringList{};
+        QTest::newRow("static address under DHCP on both sides is unused")
+            << current << QVariantMap{{"wifiIp", "10.0.0.9"}, {"ethernetIp", "10.0.1.9"}} << QStringList{}
+            << QStringList{};
+        QTest::newRow("switching to a static address shows it")
+            << current << QVariantMap{{"wifiDhcp", false}, {"wifiIp", "10.0.0.9"}} << QStringList{"wifiDhcp", "wifiIp"}
+            << QStringList{};
+        QTest::newRow("old firmware drops BACnet and broker credentials")
+            << monitor("MR-410", "2.0.7", false)
+            << QVariantMap{{"bacnetId", n64(99)}, {"mqttUsername", "u"}, {"brokerUri", "b.example"}}
+            << QStringList{"brokerUri", "mqttUsername", "bacnetId"} << QStringList{"mqttUsername", "bacnetId"};
+    }
+    void review()
+    {
+        QFETCH(::Device, device);
+        QFETCH(QVariantMap, changes);
+        QFETCH(QStringList, fields);
+        QFETCH(QStringList, dropped);
+        const SetupState current = monitorState();
+        SetupState next = current;
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            QVERIFY(next.setValue(it.key(), it.value()));
+        const auto rows = reviewChanges(current, next, device);
+        QCOMPARE(fieldsOf(rows), fields);
+        for (const ReviewRow &row : rows) {
+            QCOMPARE(row.reach == ReviewRow::Reach::Dropped, dropped.contains(row.field));
+            QCOMPARE(row.reach == ReviewRow::Reach::HistoryOnly, row.field == QLatin1String("deviceName"));
+            QCOMPARE(row.current, current.value(row.field));
+            QCOMPARE(row.next, next.value(row.field));
+        }
+    }
+
+    void reviewShowsPasswordsOnlyAsChanged()
+    {
+        const ::Device device = monitor("MR-410", "2.2.2", true);
+        SetupState current = monitorState();
+        current.brokerUri = QStringLiteral("b.example");
+        SetupState next = current;
+        QVERIFY(reviewChanges(current, next, device).empty());
+        next.password = QStringLiteral("new-secret");
+        next.mqttPassword = QStringLiteral("broker-secret");
+        const auto rows = reviewChanges(current, next, device);
+        QCOMPARE(fieldsOf(rows), (QStringList{"password", "mqttPassword"}));
+        for (const ReviewRow &row : rows) {
+            QVERIFY(row.secret);
+            QVERIFY(!row.current.isValid());
+            QVERIFY(!row.next.isValid());
+        }
+    }
+
+    void exportImportRoundTrip()
+    {
+        const QByteArray file = R"({"schemaVersion": 1, "name": "Level 2", "vendorNote": {"by": "site office"},
+            "values": {"ssid": "site", "modbusRate": 19200, "wifiDhcp": false, "preferredConnection": null,
+                       "futureField": [1, 2]},
+            "numbering": {"next": 4, "deviceName": "L2-{n:02}", "modbus": {"start": 10, "step": 1, "note": "x"},
+                          "rooms": 12},
+            "passwords": {"password": "wifi-secret"}})";
+        auto read = Profile::fromText(file);
+        QVERIFY(std::holds_alternative<Profile>(read));
+        Profile p = std::get<Profile>(read);
+        QCOMPARE(p.values.value("modbusRate"), QVariant(n64(19200)));
+        QVERIFY(p.values.value("preferredConnection").isNull());
+        QCOMPARE(p.numbering.next, 4);
+        QCOMPARE(p.passwords.value("password").toString(), QStringLiteral("wifi-secret"));
+
+        p.name = QStringLiteral("Level 3");
+        p.values.insert(QStringLiteral("ssid"), QStringLiteral("site-3"));
+        const Json out = p.toJson(false);
+        QVERIFY2(out["vendorNote"]["by"] == Json("site office"), out["vendorNote"]["by"].dump().c_str());
+        QVERIFY2(out["values"]["futureField"] == Json::parse("[1,2]"), out["values"]["futureField"].dump().c_str());
+        QVERIFY2(out["values"]["ssid"] == Json("site-3"), out["values"]["ssid"].dump().c_str());
+        QVERIFY2(out["numbering"]["rooms"] == Json(12), out["numbering"]["rooms"].dump().c_str());
+        QVERIFY2(out["numbering"]["modbus"]["note"] == Json("x"), out["numbering"]["modbus"]["note"].dump().c_str());
+        QVERIFY2(out["name"] == Json("Level 3"), out["name"].dump().c_str());
+        QVERIFY(!out.contains("passwords"));
+        QVERIFY(json::compact(out).find("wifi-secret") == std::string::npos);
+        QVERIFY2(p.toJson(true)["passwords"]["password"] == Json("wifi-secret"),
+                 p.toJson(true)["passwords"]["password"].dump().c_str());
+
+        // Read back, it is the same profile.
+        auto again = Profile::fromJson(out);
+        QVERIFY(std::holds_alternative<Profile>(again));
+        QCOMPARE(std::get<Profile>(again).values, p.values);
+        QCOMPARE(std::get<Profile>(again).numbering, p.numbering);
+    }
+
+    void newerVersionIsReadOnly()
+    {
+        const QByteArray file = R"({"schemaVersion": 2, "name": "From the future",
+            "values": {"modbus": "now a text"}, "layers": [{"a": 1}]})";
+        auto read = Profile::fromText(file);
+        QVERIFY(std::holds_alternative<Profile>(read));
+        const Profile p = std::get<Profile>(read);
+        QVERIFY(p.readOnly());
+        QCOMPARE(p.name, QStringLiteral("From the future"));
+        const Json out = p.toJson(false);
+        QVERIFY2(out == Json::parse(file.constData()), out.dump().c_str());
+    }
+
+    void badImportIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Problem::Kind>("kind");
+        QTest::addColumn<QString>("member");
+
+        QTest::newRow("not JSON") << QByteArray("name: x") << Problem::Kind::NotJson << "";
+        QTest::newRow("not an object") << QByteArray("[1]") << Problem::Kind::WrongType << "(file)";
+        QTest::newRow("no version") << QByteArray(R"({"name":"a"})") << Problem::Kind::Missing << "schemaVersion";
+        QTest::newRow("version as text") << QByteArray(R"({"schemaVersion":"1","name":"a"})")
+                                         << Problem::Kind::WrongType << "schemaVersion";
+        QTest::newRow("empty name") << QByteArray(R"({"schemaVersion":1,"name":"  "})") << Problem::Kind::Missing
+                                    << "name";
+        QTest::newRow("value of the wrong kind")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","values":{"wifiDhcp":1}})") << Problem::Kind::WrongType
+            << "values.wifiDhcp";
+        QTest::newRow("real number for an integer")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","values":{"brokerPort":1883.5}})")
+            << Problem::Kind::WrongType << "values.brokerPort";
+        QTest::newRow("Modbus address out of range")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","values":{"modbus":300}})") << Problem::Kind::OutOfRange
+            << "values.modbus";
+        QTest::newRow("sequence start out of range")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","numbering":{"modbus":{"start":0,"step":1}}})")
+            << Problem::Kind::OutOfRange << "numbering.modbus.start";
+        QTest::newRow("zero step")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","numbering":{"bacnetId":{"start":5,"step":0}}})")
+            << Problem::Kind::OutOfRange << "numbering.bacnetId.step";
+        QTest::newRow("address that is not IPv4")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","numbering":{"wifiIp":{"start":"::1","step":1}}})")
+            << Problem::Kind::OutOfRange << "numbering.wifiIp.start";
+        QTest::newRow("next below 1") << QByteArray(R"({"schemaVersion":1,"name":"a","numbering":{"next":0}})")
+                                      << Problem::Kind::OutOfRange << "numbering.next";
+        QTest::newRow("password not a text")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","passwords":{"password":5}})") << Problem::Kind::WrongType
+            << "passwords.password";
+    }
+    void badImportIsRefused()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Problem::Kind, kind);
+        QFETCH(QString, member);
+        const auto read = Profile::fromText(file);
+        const auto *problem = std::get_if<Problem>(&read);
+        QVERIFY(problem);
+        QCOMPARE(problem->kind, kind);
+        QCOMPARE(problem->member, member);
+    }
+
+    void storeKeepsNoPasswordAndCountsWrites()
+    {
+        QTemporaryDir dir;
+        const QString secret = QStringLiteral("never-in-the-box");
+        uint32_t id = 0;
+        {
+            BoxStore store(dir.path());
+            ProfileStore profiles(store);
+            Profile p = numbered("L-{n}", Sequence{10, 1}, std::nullopt, std::nullopt, 1);
+            p.passwords.insert(QStringLiteral("password"), secret);
+            id = profiles.add(p);
+            profiles.setKeptPasswords(id, {QStringLiteral("password")});
+            QVERIFY(profiles.nameTaken(QStringLiteral(" level 2 ")));
+            QVERIFY(!profiles.nameTaken(QStringLiteral("Level 2"), id));
+            profiles.recordWrite(id, 1);
+            profiles.recordWrite(id, 1); // the same monitor number again does not skip one
+            QCOMPARE(profiles.get(id)->profile.numbering.next, 2);
+            QVERIFY(profiles.reviewEnabled());
+            profiles.setReviewEnabled(false);
+        }
+        QFile file(dir.filePath(QStringLiteral("profiles.box")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.contains(secret.toUtf8()));
+        QVERIFY(!bytes.contains(QStringLiteral("passwords").toUtf8()));
+        file.close();
+
+        BoxStore store(dir.path());
+        ProfileStore profiles(store);
+        const auto e = profiles.get(id);
+        QVERIFY(e);
+        QCOMPARE(e->profile.name, QStringLiteral("Level 2"));
+        QCOMPARE(e->keptPasswords, QStringList{QStringLiteral("password")});
+        QVERIFY(e->profile.passwords.isEmpty());
+        QVERIFY(!profiles.reviewEnabled());
+        profiles.remove(id);
+        QVERIFY(profiles.list().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfiles)
+#include "test_profiles.moc"
