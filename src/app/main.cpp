@@ -48,6 +48,8 @@ int main(int argc, char *argv[])
     const bool started = shell.start(engine, std::move(options));
     if (engine.rootObjects().isEmpty())
         return 1;
+    if (started && QCoreApplication::arguments().contains(QStringLiteral("--demo")))
+        Shell::startDemo();
     const int code = app.exec();
     return started ? code : 1;
 }

@@ -1,9 +1,11 @@
 #include "shell.h"
 
 #include "controllers/app_controller.h"
+#include "controllers/connect_controller.h"
 #include "controllers/i18n.h"
 #include "db/devices.h"
 #include "db/settings.h"
+#include "demo_monitor.h"
 #include "util/failure.h"
 
 #include <QFont>
@@ -16,6 +18,7 @@ Shell::Shell() = default;
 // The engine that shows the screens must be gone before the context it reads from.
 Shell::~Shell()
 {
+    m_demo.reset();
     AppContext::install(nullptr);
 }
 
@@ -51,9 +54,15 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
                                              options.deployment.linkProblem);
     m_context = std::make_unique<AppContext>(std::move(store), std::move(link), std::move(options.deployment));
     AppContext::install(m_context.get());
+    m_demo = std::make_unique<DemoMonitor>(*m_context);
     I18n::instance()->applyLanguage(locale.language, locale.country);
 
     engine.setInitialProperties({{QStringLiteral("showEula"), !eula}});
     engine.load(QUrl(QStringLiteral("qrc:/Brv/Main.qml")));
     return !engine.rootObjects().isEmpty();
+}
+
+bool Shell::startDemo(int choice)
+{
+    return ConnectController::startDemo(choice);
 }
