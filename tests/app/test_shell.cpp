@@ -592,7 +592,7 @@ private Q_SLOTS:
         seedSettings(dir.path(), true, language);
         Tool tool(dir.path(), peer == QLatin1String("closed") ? closedPort() : sim->port(), 300ms);
         QSignalSpy messages(AppController::instance(), &AppController::message);
-        StdoutCapture out;
+        std::optional<StdoutCapture> out(std::in_place);
         clock.start();
         tool.press("configureButton");
         QTRY_VERIFY(tool.item("connectionChecklist"));
@@ -617,8 +617,10 @@ private Q_SLOTS:
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.front().front().toString(), texts.value(message));
         // The failure itself still goes to the standard output.
+        const QString printed = out->text();
+        out.reset();
         if (peer != QLatin1String("1.0.24"))
-            QVERIFY2(out.text().count(u'\n') >= 2, qPrintable(out.text()));
+            QVERIFY2(printed.count(u'\n') >= 2, qPrintable(printed));
         if (peer == QLatin1String("status500"))
             qInfo("checklist shown %lld ms after the failing reply", shownAt - lastCommand);
         I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
