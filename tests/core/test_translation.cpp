@@ -20,9 +20,10 @@ private Q_SLOTS:
         const auto &en = table.at(QStringLiteral("en_US"));
         const auto &fr = table.at(QStringLiteral("fr_FR"));
         const auto &zh = table.at(QStringLiteral("zh_Hans"));
-        QCOMPARE(en.size(), 127); // the 123 texts of the screens plus our own four
-        QCOMPARE(fr.size(), 121);
-        QCOMPARE(zh.size(), 116);
+        // the 123 texts of the screens, our own four and the 29 of the connection checklist, demo and Wi-Fi list
+        QCOMPARE(en.size(), 156);
+        QCOMPARE(fr.size(), 150);
+        QCOMPARE(zh.size(), 145);
         auto missing = [&](const QHash<QString, QString> &t) {
             QStringList out;
             for (auto it = en.cbegin(); it != en.cend(); ++it) {
@@ -55,7 +56,8 @@ private Q_SLOTS:
             for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
                 const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade")
                                          || it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard")
-                                         || it.key() == QLatin1String("/lib/pages/setup/own_value");
+                                         || it.key() == QLatin1String("/lib/pages/setup/own_value")
+                                         || it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
             }
