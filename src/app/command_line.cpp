@@ -59,7 +59,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                   QStringLiteral("Show the screens in LANG (en, fr or zh) for this run; the saved "
                                                  "language is left as it is."),
                                   QStringLiteral("LANG"));
-    parser.addOptions({help, version, dataDir, lang});
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Start connected to a demo monitor inside the tool, to try it without "
+                                                 "hardware; its writes go to a history of their own."));
+    parser.addOptions({help, version, dataDir, lang, demo});
 
     // helpText() names the program after the running application, which does not exist yet
     // (or is not brv, in a test): the usage always names brv.
@@ -75,6 +78,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return finished(QStringLiteral("brv " BRV_VERSION "\n"));
 
     CommandLine line;
+    line.options.demo = parser.isSet(demo);
     if (parser.isSet(lang)) {
         const auto language = languageOf(parser.value(lang));
         if (!language)

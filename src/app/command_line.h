@@ -8,6 +8,7 @@
 struct RunOptions {
     QString dataDirectory; // the local stores' directory; empty: the usual one in the documents directory
     QString language;      // "en_US", "fr_FR" or "zh_Hans" for this run only; empty: the saved language
+    bool demo = false;     // start connected to the built-in demo monitor
 };
 
 // The command line read before any window exists, so that --help and --version work

@@ -71,6 +71,8 @@ int main(int argc, char *argv[])
     const bool started = shell.start(engine, std::move(options));
     if (engine.rootObjects().isEmpty())
         return 1;
+    if (started && line.options.demo)
+        Shell::startDemo();
     const int code = app.exec();
     return started ? code : 1;
 }

@@ -3,10 +3,12 @@
 #include "disabled_accessible.h"
 
 #include "controllers/app_controller.h"
+#include "controllers/connect_controller.h"
 #include "controllers/i18n.h"
 #include "db/devices.h"
 #include "db/settings.h"
 #include "i18n/translation.h"
+#include "demo_monitor.h"
 #include "util/failure.h"
 
 #include <QFont>
@@ -20,6 +22,7 @@ Shell::Shell() = default;
 // The engine that shows the screens must be gone before the context it reads from.
 Shell::~Shell()
 {
+    m_demo.reset();
     AppContext::install(nullptr);
 }
 
@@ -94,10 +97,16 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
     AppContext::install(m_context.get());
     if (!options.language.isEmpty())
         locale = Locale{options.language.section(u'_', 0, 0), options.language.section(u'_', 1, 1)};
+    m_demo = std::make_unique<DemoMonitor>(*m_context);
     I18n::instance()->applyLanguage(locale.language, locale.country);
 
     engine.setInitialProperties({{QStringLiteral("showEula"), !eula}});
     engine.load(QUrl(QStringLiteral("qrc:/Brv/Main.qml")));
     installDisabledAwareAccessibility();
     return !engine.rootObjects().isEmpty();
+}
+
+bool Shell::startDemo(int choice)
+{
+    return ConnectController::startDemo(choice);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+class DemoMonitor;
 class QQmlApplicationEngine;
 
 // The start-up sequence: open the stores, read the language and the agreement flag, and
@@ -28,8 +29,12 @@ public:
     const QString &startupError() const { return m_error; }
 
     static void loadFonts();
+    // Starts the built-in demo monitor and connects to it (the "--demo" flag). False when it
+    // cannot be started; the tool then simply shows its prompt.
+    static bool startDemo(int choice = 0);
 
 private:
     std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<DemoMonitor> m_demo; // ends before the context it returns to
     QString m_error;
 };

@@ -125,6 +125,16 @@ private Q_SLOTS:
         QCOMPARE(line.options.dataDirectory, dataDirectory);
     }
 
+    // --demo starts the demo monitor; it is off unless asked for, and takes no value.
+    void demoFlag()
+    {
+        QVERIFY(!parseCommandLine({QStringLiteral("brv"), QStringLiteral("--lang=fr")}).options.demo);
+        const CommandLine line = parseCommandLine({QStringLiteral("brv"), QStringLiteral("--demo")});
+        QVERIFY(!line.exitCode);
+        QVERIFY(line.options.demo);
+        QCOMPARE(parseCommandLine({QStringLiteral("brv"), QStringLiteral("--demo=yes")}).exitCode.value_or(-1), 2);
+    }
+
     // The real program, without a display: it must answer before it needs one.
     void withoutDisplay_data()
     {

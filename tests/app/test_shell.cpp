@@ -6,11 +6,17 @@
 #include "controllers/settings_controller.h"
 #include "db/devices.h"
 #include "db/settings.h"
+#include "demo_monitor.h"
+#include "i18n/translation.h"
+#include "net/connection_check.h"
 #include "shell.h"
 #include "sim_server.h"
 #include "stdout_capture.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -532,6 +538,252 @@ private Q_SLOTS:
                                     "connectivity to the Brisolet Cloud. Please ensure that your device is connected "
                                     "to the network before running this test.")
                    : QStringLiteral("You need to update the device firmware in order to use this feature."));
+    }
+
+    // A failed attempt explains itself: each layer's failure gives its own checklist and
+    // sentence, in the language shown; the message bar keeps its short text.
+    void failedConnectionChecklist_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("onSubnet");
+        QTest::addColumn<QString>("lines"); // P passed, F failed, - not checked
+        QTest::addColumn<QString>("advice");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("off the Wi-Fi, en") << "en_US"
+                                           << "closed" << false << "FF----"
+                                           << "no_wifi"
+                                           << "/common/error/cant_connect";
+        QTest::newRow("refused, fr") << "fr_FR"
+                                     << "closed" << true << "PF----"
+                                     << "refused"
+                                     << "/common/error/cant_connect";
+        QTest::newRow("no reply, zh") << "zh_Hans"
+                                      << "stall" << true << "PPF---"
+                                      << "no_answer"
+                                      << "/common/error/cant_connect";
+        QTest::newRow("HTTP 500, en") << "en_US"
+                                      << "status500" << true << "PPF---"
+                                      << "status"
+                                      << "/common/error/cant_connect";
+        QTest::newRow("other link key, fr") << "fr_FR"
+                                            << "garbage" << true << "PPPF--"
+                                            << "link_key"
+                                            << "/common/error/unreadable_reply";
+        QTest::newRow("not an identity, zh") << "zh_Hans"
+                                             << "no-udid" << true << "PPPPF-"
+                                             << "not_identity"
+                                             << "/common/error/unreadable_reply";
+        QTest::newRow("old firmware, en") << "en_US"
+                                          << "1.0.24" << true << "PPPPPF"
+                                          << "old_firmware"
+                                          << "/lib/main/error/old_firmware";
+    }
+    void failedConnectionChecklist()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, peer);
+        QFETCH(bool, onSubnet);
+        QFETCH(QString, lines);
+        QFETCH(QString, advice);
+        QFETCH(QString, message);
+        SimOptions options;
+        options.identity = defaultSimIdentity();
+        if (peer == QLatin1String("1.0.24"))
+            options.identity["dfwv"] = "1.0.24";
+        else if (peer == QLatin1String("no-udid"))
+            options.identity.erase("dudid");
+        else if (peer != QLatin1String("closed"))
+            options.faults.insert(QString(), *parseSimFault(peer));
+        auto sim = ::startSim(std::move(options));
+        QElapsedTimer clock;
+        qint64 lastCommand = -1;
+        connect(sim.get(), &SimServer::commandReceived, this, [&] { lastCommand = clock.elapsed(); });
+        ConnectController::setInterfacesForTests([onSubnet] {
+            QList<connection_check::InterfaceAddress> list{
+                {QStringLiteral("wlan0"), QHostAddress(QStringLiteral("fe80::1")), 64}};
+            if (onSubnet)
+                list.append({QStringLiteral("lo"), QHostAddress(QStringLiteral("127.0.0.1")), 8});
+            return list;
+        });
+
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true, language);
+        Tool tool(dir.path(), peer == QLatin1String("closed") ? closedPort() : sim->port(), 300ms);
+        QSignalSpy messages(AppController::instance(), &AppController::message);
+        std::optional<StdoutCapture> out(std::in_place);
+        clock.start();
+        tool.press("configureButton");
+        QTRY_VERIFY(tool.item("connectionChecklist"));
+        const qint64 shownAt = clock.elapsed();
+        QTRY_VERIFY(tool.item("configureButton"));
+        ConnectController::setInterfacesForTests({});
+
+        QString picture;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray name = "checkLine" + QByteArray::number(i);
+            QVERIFY2(tool.item(name.constData()), name.constData());
+            const bool unchecked = tool.item(("checkState" + QByteArray::number(i)).constData()) != nullptr;
+            const QString mark = tool.text(("checkMark" + QByteArray::number(i)).constData());
+            picture += unchecked ? u'-' : (mark == QStringLiteral("\u2715") ? u'F' : u'P');
+        }
+        QCOMPARE(picture, lines);
+        const auto &texts = Messages::keys().at(language);
+        QCOMPARE(tool.text("checkLabel0"), texts.value(QStringLiteral("/lib/main/doctor/check/network")));
+        QString sentence = texts.value(QStringLiteral("/lib/main/doctor/advice/") + advice);
+        sentence.replace(QStringLiteral("@fwv"), QStringLiteral("1.0.24"));
+        QCOMPARE(tool.text("checklistAdvice"), sentence);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.front().front().toString(), texts.value(message));
+        // The failure itself still goes to the standard output.
+        const QString printed = out->text();
+        out.reset();
+        if (peer != QLatin1String("1.0.24"))
+            QVERIFY2(printed.count(u'\n') >= 2, qPrintable(printed));
+        if (peer == QLatin1String("status500"))
+            qInfo("checklist shown %lld ms after the failing reply", shownAt - lastCommand);
+        I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
+    }
+
+    // Some firmware leaves "gateway" out of a static Wi-Fi part; such a monitor connects,
+    // and a reply that cannot be read at all says so instead of "not found".
+    void staticPartWithoutGatewayConnects()
+    {
+        SimOptions options;
+        options.identity = defaultSimIdentity();
+        options.identity["dconfig"]["dwifi"]["static"] = Json::parse(R"({"ip":"10.0.0.5","submask":"255.255.255.0"})");
+        auto sim = ::startSim(std::move(options));
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        {
+            Tool tool(dir.path(), sim->port());
+            tool.connectMonitor();
+            QCOMPARE(AppController::instance()->device()->dconfig->dwifi->staticIp->gateway, QString());
+        }
+
+        SimOptions broken;
+        broken.identity = defaultSimIdentity();
+        broken.identity["dconfig"]["dwifi"]["static"] =
+            Json::parse(R"({"ip":"10.0.0.5","submask":"255.255.255.0","gateway":7})");
+        auto brokenSim = ::startSim(std::move(broken));
+        QTemporaryDir other;
+        seedSettings(other.path(), true);
+        Tool second(other.path(), brokenSim->port());
+        QSignalSpy messages(AppController::instance(), &AppController::message);
+        StdoutCapture out;
+        second.press("configureButton");
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.front().front().toString(),
+                 QStringLiteral("The device answered, but its reply could not be read"));
+        QTRY_VERIFY(out.text().contains(QLatin1String("gateway")));
+    }
+
+    // The demo monitor from the prompt: details, a configuration write, the self-test and live
+    // data, all against the demo's own history; the real history file stays as it was.
+    void demoMonitorLeavesTheRealHistoryAlone()
+    {
+        DiagnoseController::setPollPeriodForTests(10ms);
+        DebugController::setPeriodForTests(20ms);
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true, {}, true);
+        {
+            BoxStore store(dir.path());
+            db::initDevice(store);
+            Device real;
+            real.dudid = QStringLiteral("REAL1");
+            real.dmodel = QStringLiteral("MR-410");
+            real.dsn = QStringLiteral("S1");
+            real.dmac = QStringLiteral("A1:B2:C3:D4:E5:F6");
+            db::saveDevice(store, QStringLiteral("Site"), QStringLiteral("Hall"), real);
+        }
+        const auto bytes = [&](const char *name) {
+            QFile f(QDir(dir.path()).filePath(QLatin1String(name)));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        const QByteArray history = bytes("devices.box");
+        QVERIFY(history.size() > 0);
+
+        Tool tool(dir.path(), closedPort());
+        QVERIFY(!tool.item("demoBanner"));
+        QVERIFY(QMetaObject::invokeMethod(tool.item("demoChoice"), "incrementCurrentIndex"));
+        QElapsedTimer clock;
+        qint64 firstRequest = -1;
+        clock.start();
+        tool.press("demoButton");
+        DemoMonitor *demo = DemoMonitor::instance();
+        QVERIFY(demo && demo->active());
+        connect(demo->simulator(), &SimServer::commandReceived, this, [&] {
+            if (firstRequest < 0)
+                firstRequest = clock.elapsed();
+        });
+        QTRY_VERIFY(tool.item("infoPage"));
+        qInfo("demo: first request %lld ms after the press", firstRequest);
+        QCOMPARE(AppController::instance()->device()->dmodel, QStringLiteral("MR-410P"));
+        QVERIFY(tool.item("demoBanner"));
+        QCOMPARE(tool.text("demoBannerText"), QStringLiteral("Demo monitor"));
+        const QString demoDir = demo->directory();
+        QVERIFY(!demoDir.isEmpty() && demoDir != dir.path());
+
+        // Self-test and live data.
+        tool.press("tab2");
+        QTRY_VERIFY(tool.item("startTestButton"));
+        tool.press("startTestButton");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("diagnoseResult"), 5000);
+        tool.press("drawerButton");
+        tool.press("drawerEntry/debug");
+        QTRY_VERIFY(tool.item("debugPage"));
+        QVERIFY(tool.item("demoBanner"));
+        auto *live = tool.item("debugPage")->findChild<DebugController *>();
+        QTRY_VERIFY(live->items().size() >= 2);
+        const QVariantList readings = live->items();
+        QVERIFY(readings[0].toMap().value(QStringLiteral("updatedAt")) !=
+                readings[1].toMap().value(QStringLiteral("updatedAt")));
+        tool.press("backButton");
+        QTRY_COMPARE(tool.stackDepth(), 1);
+
+        // A configuration write lands in the demo's history only.
+        tool.press("tab1");
+        QTRY_VERIFY(tool.item("configureDeviceButton"));
+        tool.press("configureDeviceButton");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("configureButton"), 5000);
+        QVERIFY(db::getDevice(AppContext::instance().store(), QStringLiteral("DEMO00000002")));
+        QVERIFY(tool.item("demoBanner")); // still in the demo, on its prompt
+        QCOMPARE(bytes("devices.box"), history);
+
+        tool.press("leaveDemoButton");
+        QTRY_VERIFY(!tool.item("demoBanner"));
+        QVERIFY(!demo->active());
+        QVERIFY(!QFileInfo::exists(demoDir));
+        QCOMPARE(bytes("devices.box"), history);
+        QVERIFY(!db::getDevice(AppContext::instance().store(), QStringLiteral("DEMO00000002")));
+        QVERIFY(db::getDevice(AppContext::instance().store(), QStringLiteral("REAL1")));
+        DiagnoseController::setPollPeriodForTests(2000ms);
+        DebugController::setPeriodForTests(5000ms);
+    }
+
+    // The command line's demo starts without a press and shows the banner at once, in the
+    // language the user chose.
+    void demoFromTheCommandLine_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en_US";
+        QTest::newRow("fr") << "fr_FR";
+        QTest::newRow("zh") << "zh_Hans";
+    }
+    void demoFromTheCommandLine()
+    {
+        QFETCH(QString, language);
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true, language);
+        Tool tool(dir.path(), closedPort());
+        QVERIFY(Shell::startDemo(4));
+        QTRY_VERIFY(tool.item("infoPage"));
+        QCOMPARE(AppController::instance()->device()->dfwv, QStringLiteral("2.0.7"));
+        QCOMPARE(tool.text("demoBannerText"),
+                 Messages::keys().at(language).value(QStringLiteral("/lib/main/demo/banner")));
+        AppController::instance()->leaveDemo();
+        QTRY_VERIFY(tool.item("configureButton"));
+        I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
     }
 
     void languageChangeRedrawsAndSurvivesARestart()

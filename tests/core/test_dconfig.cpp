@@ -153,6 +153,40 @@ private Q_SLOTS:
         QCOMPARE(c.dethernet && c.dethernet->staticIp.has_value(), ethStatic);
     }
 
+    // A static part with members left out still loads; the absent ones are empty.
+    void absentStaticMembersReadEmpty_data()
+    {
+        QTest::addColumn<Json>("object");
+        QTest::addColumn<Json>("wifiStatic");
+        QTest::addColumn<Json>("ethStatic");
+        QTest::newRow("wifi without gateway")
+            << parseJson(R"({"dwifi":{"static":{"ip":"10.0.0.5","submask":"255.255.255.0"}}})")
+            << parseJson(R"({"ip":"10.0.0.5","submask":"255.255.255.0","gateway":""})") << Json();
+        QTest::newRow("wifi gateway null")
+            << parseJson(R"({"dwifi":{"static":{"ip":"10.0.0.5","submask":"255.255.255.0","gateway":null}}})")
+            << parseJson(R"({"ip":"10.0.0.5","submask":"255.255.255.0","gateway":""})") << Json();
+        QTest::newRow("wifi empty static")
+            << parseJson(R"({"dwifi":{"static":{}}})") << parseJson(R"({"ip":"","submask":"","gateway":""})") << Json();
+        QTest::newRow("eth without dns")
+            << parseJson(R"({"dethernet":{"static":{"ip":"10.0.1.5","submask":"255.255.0.0","gateway":"10.0.0.1"}}})")
+            << Json() << parseJson(R"({"ip":"10.0.1.5","submask":"255.255.0.0","gateway":"10.0.0.1","dns":""})");
+        // The unset-address rule still sees an explicit 0.0.0.0 next to an absent member.
+        QTest::newRow("wifi unset ip, no gateway")
+            << parseJson(R"({"dwifi":{"static":{"ip":"0.0.0.0","submask":"255.255.255.0"}}})") << Json(nullptr)
+            << Json();
+    }
+    void absentStaticMembersReadEmpty()
+    {
+        QFETCH(Json, object);
+        QFETCH(Json, wifiStatic);
+        QFETCH(Json, ethStatic);
+        const Json written = Dconfig::fromJson(object).toJson();
+        if (!wifiStatic.is_null() || object.contains("dwifi"))
+            COMPARE_JSON(written["dwifi"]["static"], wifiStatic.is_null() ? Json(nullptr) : wifiStatic);
+        if (!ethStatic.is_null())
+            COMPARE_JSON(written["dethernet"]["static"], ethStatic);
+    }
+
     void wifiListsAndMaps()
     {
         const Dconfig empty = Dconfig::fromJson(parseJson(R"({"dwifi":{"networks":[]}})"));
@@ -178,10 +212,10 @@ private Q_SLOTS:
         QTest::newRow("network without security") << parseJson(R"({"dwifi":{"networks":[{"ssid":"a"}]}})") << "security";
         QTest::newRow("password not object") << parseJson(R"({"dwifi":{"passwords":{"a":"x"}}})") << "passwords";
         QTest::newRow("password without plaintext") << parseJson(R"({"dwifi":{"passwords":{"a":{}}}})") << "plaintext";
-        QTest::newRow("wifi static without gateway")
-            << parseJson(R"({"dwifi":{"static":{"ip":"1.1.1.1","submask":"0.0.0.0"}}})") << "gateway";
-        QTest::newRow("eth static without dns")
-            << parseJson(R"({"dethernet":{"static":{"ip":"1","submask":"2","gateway":"3"}}})") << "dns";
+        QTest::newRow("wifi gateway as number")
+            << parseJson(R"({"dwifi":{"static":{"ip":"1.1.1.1","submask":"255.0.0.0","gateway":1}}})") << "gateway";
+        QTest::newRow("eth dns as object")
+            << parseJson(R"({"dethernet":{"static":{"ip":"1","submask":"2","gateway":"3","dns":{}}}})") << "dns";
         QTest::newRow("eth static as text") << parseJson(R"({"dethernet":{"static":"dhcp"}})") << "static";
         QTest::newRow("huge integer") << parseJson(R"({"dmodbus":18446744073709551615})") << "dmodbus";
     }

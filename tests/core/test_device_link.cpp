@@ -148,7 +148,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<int>("kind");
-        QTest::newRow("refused") << "refused" << int(Failure::Kind::Connect);
+        QTest::newRow("refused") << "refused" << int(Failure::Kind::Refused);
         QTest::newRow("connect limit") << "connect" << int(Failure::Kind::ConnectTimeout);
         QTest::newRow("send limit") << "send" << int(Failure::Kind::SendTimeout);
         QTest::newRow("head limit") << "head" << int(Failure::Kind::HeadTimeout);
@@ -157,8 +157,8 @@ private Q_SLOTS:
         QTest::newRow("status 500") << "500" << int(Failure::Kind::Status);
         QTest::newRow("status 302") << "302" << int(Failure::Kind::Status);
         QTest::newRow("body of 17 bytes") << "17" << int(Failure::Kind::Decrypt);
-        QTest::newRow("closed before the body is complete") << "short" << int(Failure::Kind::Connect);
-        QTest::newRow("closed without answer") << "close" << int(Failure::Kind::Connect);
+        QTest::newRow("closed before the body is complete") << "short" << int(Failure::Kind::Dropped);
+        QTest::newRow("closed without answer") << "close" << int(Failure::Kind::Dropped);
         QTest::newRow("not HTTP") << "garbage" << int(Failure::Kind::Protocol);
         QTest::newRow("oversized body") << "huge" << int(Failure::Kind::Protocol);
     }

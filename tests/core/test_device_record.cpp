@@ -53,6 +53,47 @@ private Q_SLOTS:
         QCOMPARE(d.apName(), name);
     }
 
+    // Reading a name back: model and address suffix, or nothing for another shape.
+    void parseApName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("model"); // empty: not a monitor's name
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("model with a dash") << "Brisolet-MR-410-D4E5F6"
+                                           << "MR-410"
+                                           << "D4E5F6";
+        QTest::newRow("lower-case suffix") << "Brisolet-MV520D-aabbcc"
+                                           << "MV520D"
+                                           << "AABBCC";
+        QTest::newRow("suffix too short") << "Brisolet-MR-410-D4E5F"
+                                          << ""
+                                          << "";
+        QTest::newRow("suffix not hex") << "Brisolet-MR-410-D4E5FG"
+                                        << ""
+                                        << "";
+        QTest::newRow("no model") << "Brisolet--D4E5F6"
+                                  << ""
+                                  << "";
+        QTest::newRow("prefix only") << "Brisolet-"
+                                     << ""
+                                     << "";
+        QTest::newRow("odd bytes") << QString::fromUtf8("Brisolet-MR\xff-D4E5F6") << QString::fromUtf8("MR\xff")
+                                   << "D4E5F6";
+        QTest::newRow("another network") << "Office-MR-410-D4E5F6"
+                                         << ""
+                                         << "";
+    }
+    void parseApName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, model);
+        QFETCH(QString, suffix);
+        const auto parts = ::parseApName(name);
+        QCOMPARE(parts.has_value(), !model.isEmpty());
+        if (parts)
+            QCOMPARE(*parts, (ApNameParts{model, suffix}));
+    }
+
     void minimalDeviceFromMac()
     {
         const Device d = Device::fromJson(parseJson(R"({"dudid":"u1","dmodel":"MR-410","dsn":"s1","mac":"a1b2c3d4e5f6"})"));

@@ -98,11 +98,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("kind");
-        QTest::newRow("refuse") << "refuse" << int(Failure::Kind::Connect);
+        QTest::newRow("refuse") << "refuse" << int(Failure::Kind::Dropped);
         QTest::newRow("stall") << "stall" << int(Failure::Kind::HeadTimeout);
         QTest::newRow("status500") << "status500" << int(Failure::Kind::Status);
         QTest::newRow("badlength") << "badlength" << int(Failure::Kind::Decrypt);
-        QTest::newRow("garbage") << "garbage:dudid" << int(Failure::Kind::Reply);
+        QTest::newRow("garbage") << "garbage:dudid" << int(Failure::Kind::NotJson);
     }
     void faults()
     {

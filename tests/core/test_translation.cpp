@@ -68,7 +68,8 @@ private Q_SLOTS:
                 const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade")
                                          || it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard")
                                          || it.key() == QLatin1String("/lib/pages/setup/own_value")
-                                         || kProfilePlaceholders.contains(it.key());
+                                         || kProfilePlaceholders.contains(it.key())
+                                         || it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
             }

@@ -21,6 +21,7 @@ public:
 
     BoxStore &store() { return *m_store; }
     const DeviceApi &api() const { return *m_api; }
+    const DeviceLink &link() const { return *m_link; }
     Translator &translator() { return m_translator; }
     const Deployment &deployment() const { return m_deployment; }
 

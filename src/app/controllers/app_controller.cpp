@@ -1,6 +1,7 @@
 #include "app_controller.h"
 
 #include "app_context.h"
+#include "demo_monitor.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -57,6 +58,28 @@ void AppController::resetDevice()
 {
     m_device.reset();
     Q_EMIT deviceChanged();
+}
+
+void AppController::setDemo(bool demo)
+{
+    if (m_demo == demo)
+        return;
+    m_demo = demo;
+    Q_EMIT demoChanged();
+}
+
+QStringList AppController::demoChoices()
+{
+    QStringList labels;
+    for (const DemoChoice &c : DemoMonitor::choices())
+        labels.append(c.label);
+    return labels;
+}
+
+void AppController::leaveDemo()
+{
+    if (DemoMonitor *demo = DemoMonitor::instance())
+        demo->leave();
 }
 
 void AppController::ksnackbar(const QString &text)

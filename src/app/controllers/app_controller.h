@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QStringList>
 #include <QVariantMap>
 #include <optional>
 
@@ -19,6 +20,9 @@ class AppController : public QObject
     Q_PROPERTY(QVariantMap device READ deviceMap NOTIFY deviceChanged)
     Q_PROPERTY(bool desktop READ isDesktop CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    // The tool talks to its built-in demo monitor and keeps a separate, temporary history.
+    Q_PROPERTY(bool demo READ demo NOTIFY demoChanged)
+    Q_PROPERTY(QStringList demoChoices READ demoChoices CONSTANT)
 
 public:
     static AppController *instance();
@@ -33,6 +37,12 @@ public:
 
     void setDevice(Device device);
     Q_INVOKABLE void resetDevice();
+
+    bool demo() const { return m_demo; }
+    void setDemo(bool demo);
+    static QStringList demoChoices();
+    // Ends the demo: back to the prompt, the real monitor and the real history.
+    Q_INVOKABLE void leaveDemo();
     // Shows a message bar with an already translated text.
     Q_INVOKABLE void ksnackbar(const QString &text);
     // Puts `value` on the clipboard and says so, naming the field by its translated label.
@@ -40,6 +50,7 @@ public:
 
 Q_SIGNALS:
     void deviceChanged();
+    void demoChanged();
     void message(const QString &text);
 
 private:
@@ -48,4 +59,5 @@ private:
 
     std::optional<Device> m_device;
     int m_connection = 0;
+    bool m_demo = false;
 };

@@ -16,6 +16,7 @@ ApplicationWindow {
     Material.theme: Material.Light
     Material.accent: Look.accent
     Material.primary: Look.accent
+    header: DemoBanner { stack: stack }
 
     // Named routes over the home screen.
     readonly property var routes: ({

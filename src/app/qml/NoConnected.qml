@@ -7,6 +7,10 @@ import Brv
 Item {
     id: root
     ConnectController { id: connect }
+    WifiController {
+        id: wifi
+        onJoined: connect.loadDevice()
+    }
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -45,6 +49,40 @@ Item {
                 visible: connect.busy
                 running: connect.busy
                 Accessible.name: Look.t("/lib/main/connecting")
+            }
+        }
+        NearbyMonitors {
+            wifi: wifi
+            busy: connect.busy
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+        }
+        ConnectionChecklist {
+            controller: connect
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+        }
+        RowLayout {
+            objectName: "demoRow"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 10
+            spacing: 10
+            enabled: !connect.busy
+            ComboBox {
+                id: demoChoice
+                objectName: "demoChoice"
+                model: AppController.demoChoices
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Accessible.name: Look.t("/lib/main/demo/choice")
+            }
+            Button {
+                Accessible.onPressAction: if (enabled) clicked()
+                objectName: "demoButton"
+                flat: true
+                text: Look.t("/lib/main/demo/try")
+                font.capitalization: Font.MixedCase
+                Accessible.name: text
+                onClicked: connect.tryDemo(demoChoice.currentIndex)
             }
         }
     }

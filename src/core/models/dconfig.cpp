@@ -17,6 +17,13 @@ const Json *optObject(const Json &object, const char *key)
     return v;
 }
 
+// Some firmware leaves members of a static part out (a monitor set up without a gateway);
+// such a part still loads, with the absent members empty, for the user to fill in.
+QString textOrEmpty(const Json &object, const char *key)
+{
+    return optText(object, key).value_or(QString());
+}
+
 void requireObject(const Json &value, const char *what)
 {
     if (!value.is_object())
@@ -57,7 +64,7 @@ Json orNull(const std::optional<Record> &r)
 DconfigWifiStatic DconfigWifiStatic::fromJson(const Json &object)
 {
     requireObject(object, "static");
-    return {requireText(object, "ip"), requireText(object, "submask"), requireText(object, "gateway")};
+    return {textOrEmpty(object, "ip"), textOrEmpty(object, "submask"), textOrEmpty(object, "gateway")};
 }
 
 Json DconfigWifiStatic::toJson() const
@@ -146,8 +153,8 @@ Json DconfigWifi::toJson() const
 DconfigEthernetStatic DconfigEthernetStatic::fromJson(const Json &object)
 {
     requireObject(object, "static");
-    return {requireText(object, "ip"), requireText(object, "submask"), requireText(object, "gateway"),
-            requireText(object, "dns")};
+    return {textOrEmpty(object, "ip"), textOrEmpty(object, "submask"), textOrEmpty(object, "gateway"),
+            textOrEmpty(object, "dns")};
 }
 
 Json DconfigEthernetStatic::toJson() const

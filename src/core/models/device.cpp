@@ -89,3 +89,20 @@ QString Device::apName() const
     const QString tail = mac.right(6).toUpper();
     return QStringLiteral("Brisolet-") + dmodel + QLatin1Char('-') + tail;
 }
+
+std::optional<ApNameParts> parseApName(const QString &name)
+{
+    static const QString prefix = QStringLiteral("Brisolet-");
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+    const QString model = name.mid(prefix.size(), dash - prefix.size());
+    const QString suffix = name.mid(dash + 1);
+    if (dash < prefix.size() || model.isEmpty() || suffix.size() != 6)
+        return std::nullopt;
+    for (QChar c : suffix) {
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return std::nullopt;
+    }
+    return ApNameParts{model, suffix.toUpper()};
+}

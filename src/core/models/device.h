@@ -36,6 +36,16 @@ struct Device {
     bool operator==(const Device &) const = default;
 };
 
+// What a monitor's access-point name tells: Brisolet-<model>-<last six hex digits of its
+// Wi-Fi address>, as apName() builds it.
+struct ApNameParts {
+    QString model;     // MR-410
+    QString macSuffix; // D4E5F6, upper case
+    bool operator==(const ApNameParts &) const = default;
+};
+// None for a name of another shape (the caller still knows it starts with "Brisolet-").
+std::optional<ApNameParts> parseApName(const QString &name);
+
 // a1b2c3d4e5f6 -> A1:B2:C3:D4:E5:F6
 QString toMac(const QString &text);
 // ab12c3 -> AB-12C-3

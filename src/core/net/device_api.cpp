@@ -23,7 +23,7 @@ Json parseReply(const QString &text)
     const QByteArray utf8 = text.toUtf8();
     Json reply = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
     if (reply.is_discarded())
-        throw Failure(Failure::Kind::Reply, QStringLiteral("The monitor's reply is not JSON"));
+        throw Failure(Failure::Kind::NotJson, QStringLiteral("The monitor's reply is not JSON"));
     if (!reply.is_object())
         throw Failure(Failure::Kind::Reply,
                       QStringLiteral("The monitor's reply is %1, not an object").arg(QLatin1String(json::typeName(reply))));

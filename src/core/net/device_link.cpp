@@ -182,7 +182,8 @@ QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArra
         socket.connectToHost(endpoint.host, endpoint.port);
         while (socket.state() != QAbstractSocket::ConnectedState) {
             if (socket.state() == QAbstractSocket::UnconnectedState)
-                throw Failure(Failure::Kind::Connect,
+                throw Failure(socket.error() == QAbstractSocket::ConnectionRefusedError ? Failure::Kind::Refused
+                                                                                        : Failure::Kind::Connect,
                               QStringLiteral("Cannot connect to %1: %2").arg(where, socket.errorString()));
             if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining())) {
                 if (socket.state() == QAbstractSocket::ConnectedState)
@@ -200,8 +201,9 @@ QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArra
         socket.write(request);
         while (socket.bytesToWrite() > 0) {
             if (disconnected(socket))
-                throw Failure(Failure::Kind::Connect,
-                              QStringLiteral("Connection to %1 lost while sending: %2").arg(where, socket.errorString()));
+                throw Failure(
+                    Failure::Kind::Dropped,
+                    QStringLiteral("Connection to %1 lost while sending: %2").arg(where, socket.errorString()));
             if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining())) {
                 if (socket.bytesToWrite() == 0)
                     break;
@@ -241,7 +243,7 @@ QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArra
             // A body delimited by the close ends here; anything else is cut short.
             if (parser.finish().isEmpty() && parser.complete())
                 break;
-            throw Failure(Failure::Kind::Connect,
+            throw Failure(Failure::Kind::Dropped,
                           QStringLiteral("%1 closed the connection before the reply was complete").arg(where));
         }
         if (parser.headComplete() && !body)

@@ -10,19 +10,22 @@ class Failure : public std::exception
 {
 public:
     enum class Kind {
-        Connect,        // refused, unreachable, lost before a reply
+        Connect, // no route, unreachable, or another error before the connection was made
+        Refused, // something at the address answered the connection attempt with a refusal
         ConnectTimeout,
         SendTimeout,
         HeadTimeout,
         BodyTimeout,
-        Status,         // HTTP status outside 2xx
-        Protocol,       // malformed or oversized HTTP reply
-        Decrypt,        // reply body not a whole number of blocks
-        Reply,          // reply text is not the JSON we expect
-        Record,         // a record could not be read
-        Version,        // invalid firmware version text
-        Deployment,     // link key or IV missing or malformed
-        Crypto,         // the cipher or the random source failed
+        Dropped,    // the connection was made, then lost before the reply was complete
+        Status,     // HTTP status outside 2xx
+        Protocol,   // malformed or oversized HTTP reply
+        Decrypt,    // reply body not a whole number of blocks
+        NotJson,    // the decrypted reply is no JSON at all (most often another link key)
+        Reply,      // reply JSON without the shape we expect
+        Record,     // a record could not be read
+        Version,    // invalid firmware version text
+        Deployment, // link key or IV missing or malformed
+        Crypto,     // the cipher or the random source failed
     };
 
     Failure(Kind kind, const QString &description)

@@ -137,6 +137,12 @@ bool SimServer::listen(const QHostAddress &address, quint16 port)
     return m_server.listen(address, port);
 }
 
+void SimServer::setIdentity(Json identity)
+{
+    m_options.identity = std::move(identity);
+    m_pollsLeft = -1;
+}
+
 std::optional<std::string> SimServer::answer(const QString &command, QString *name)
 {
     const QByteArray utf8 = command.toUtf8();

@@ -49,6 +49,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     QString errorString() const { return m_server.errorString(); }
     const Json &identity() const { return m_options.identity; }
+    // Becomes another monitor: a new identity, and no self-test under way.
+    void setIdentity(Json identity);
 
     // The answer for one decrypted command text: the reply text, or none when the text is
     // not a command this monitor understands.
@@ -65,6 +67,6 @@ private:
     QTcpServer m_server;
     std::unique_ptr<QFile> m_log;
     int m_pollsLeft = -1; // -1: no self-test started
-    qint64 m_lastTs = 0;
-    QHash<QString, int> m_seen; // commands received, by name  // readings carry rising times, one second apart at the least
+    qint64 m_lastTs = 0;        // readings carry rising times, one second apart at the least
+    QHash<QString, int> m_seen; // commands received, by name
 };

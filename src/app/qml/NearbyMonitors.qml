@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brv
+
+// The monitors' access points in range, each with a Join button. Hidden where the system's
+// Wi-Fi service does not answer.
+ColumnLayout {
+    id: root
+    required property WifiController wifi
+    required property bool busy
+    objectName: "nearbyMonitors"
+    visible: (wifi.available && wifi.networks.length > 0) || wifi.errorKey !== ""
+    spacing: 6
+
+    Label {
+        text: Look.t("/lib/main/wifi/title")
+        font.pixelSize: 16
+        font.weight: Font.Medium
+        Accessible.name: text
+    }
+    Repeater {
+        model: root.wifi.networks
+        RowLayout {
+            id: row
+            required property var modelData
+            required property int index
+            objectName: "network" + index
+            Layout.fillWidth: true
+            spacing: 12
+            Label {
+                objectName: "networkName" + row.index
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                font.pixelSize: 14
+                text: row.modelData.name
+                Accessible.name: text
+            }
+            Label {
+                objectName: "networkDetails" + row.index
+                font.pixelSize: 12
+                color: "#555555"
+                text: (row.modelData.model !== "" ? row.modelData.model + " · " + row.modelData.macSuffix + " · " : "")
+                      + row.modelData.strength + " %"
+                Accessible.name: text
+            }
+            Button {
+                Accessible.onPressAction: if (enabled) clicked()
+                objectName: "joinButton" + row.index
+                enabled: !root.wifi.joining && !root.busy
+                flat: true
+                text: Look.t("/lib/main/wifi/join")
+                font.capitalization: Font.MixedCase
+                Accessible.name: text + " " + row.modelData.name
+                onClicked: root.wifi.join(row.index)
+            }
+        }
+    }
+    BusyIndicator {
+        objectName: "joinBusy"
+        Layout.alignment: Qt.AlignHCenter
+        visible: root.wifi.joining
+        running: visible
+        Accessible.name: "Joining"
+    }
+    Label {
+        objectName: "joinError"
+        Layout.fillWidth: true
+        visible: root.wifi.errorKey !== ""
+        wrapMode: Text.Wrap
+        color: "#C62828"
+        text: root.wifi.errorKey === "" ? "" : Look.t(root.wifi.errorKey)
+        Accessible.name: text
+    }
+}

@@ -1,0 +1,192 @@
+// Joining a monitor's access point through NetworkManager, against a fake NetworkManager
+// (python3-dbusmock's template) on a private bus that stands in for the system bus.
+
+#include "controllers/connect_controller.h"
+#include "controllers/wifi_controller.h"
+#include "tool.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QProcess>
+#include <QQuickStyle>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(BrvPlugin)
+
+namespace {
+
+const QString kNm = QStringLiteral("org.freedesktop.NetworkManager");
+const QString kNmPath = QStringLiteral("/org/freedesktop/NetworkManager");
+const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
+
+QDBusMessage mockCall(const QString &method, const QVariantList &arguments, const QString &interface = kMock,
+                      const QString &path = kNmPath)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(kNm, path, interface, method);
+    m.setArguments(arguments);
+    return QDBusConnection::systemBus().call(m, QDBus::Block, 5000);
+}
+
+} // namespace
+
+class TestWifi : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_bus;
+    QProcess m_nm;
+    QString m_skip;
+
+    void startNetworkManager()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                   QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")));
+        m_nm.setProcessEnvironment(env);
+        m_nm.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                    QStringLiteral("--template"), QStringLiteral("networkmanager")});
+        QVERIFY(m_nm.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::systemBus().interface()->isServiceRegistered(kNm), 10000);
+    }
+    void stopNetworkManager()
+    {
+        if (m_nm.state() == QProcess::NotRunning)
+            return;
+        m_nm.terminate();
+        m_nm.waitForFinished(5000);
+        QTRY_VERIFY(!QDBusConnection::systemBus().interface()->isServiceRegistered(kNm));
+    }
+    // A Wi-Fi adapter that sees two monitors and an office network.
+    void addAccessPoints()
+    {
+        const QDBusMessage device =
+            mockCall(QStringLiteral("AddWiFiDevice"), {QStringLiteral("wlan0"), QStringLiteral("wlan0"), 30u});
+        QCOMPARE(device.type(), QDBusMessage::ReplyMessage);
+        const QString path = device.arguments().value(0).toString();
+        const struct {
+            const char *name, *ssid;
+            uchar strength;
+        } aps[] = {
+            {"ap1", "Brisolet-MR-410-D4E5F6", 40}, {"ap2", "Office", 90}, {"ap3", "Brisolet-MV-520D-0A0B0C", 75}};
+        for (const auto &ap : aps) {
+            const QDBusMessage r = mockCall(QStringLiteral("AddAccessPoint"),
+                                            {path, QString::fromLatin1(ap.name), QString::fromLatin1(ap.ssid),
+                                             QStringLiteral("11:22:33:44:55:66"), 2u, 2437u, 54000u,
+                                             QVariant::fromValue(ap.strength), 0u});
+            QCOMPARE(r.type(), QDBusMessage::ReplyMessage);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() ||
+            !QFileInfo::exists(QStringLiteral("/usr/lib/python3/dist-packages/dbusmock")))
+            QSKIP("dbus-daemon or python3-dbusmock is not installed");
+        // A private bus in place of the system bus, before anything opens the system bus.
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(m_bus.waitForStarted());
+        QVERIFY(m_bus.waitForReadyRead(5000));
+        const QByteArray address = m_bus.readLine().trimmed();
+        QVERIFY(!address.isEmpty());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+        QVERIFY(QDBusConnection::systemBus().isConnected());
+
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        Shell::loadFonts();
+        ConnectController::setWaitForTests(100ms);
+        WifiController::setAddressWaitForTests(1000ms);
+    }
+    void cleanupTestCase()
+    {
+        stopNetworkManager();
+        m_bus.terminate();
+        m_bus.waitForFinished(5000);
+    }
+
+    void withoutNetworkManagerTheListIsHidden()
+    {
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), closedPort());
+        QSignalSpy messages(AppController::instance(), &AppController::message);
+        auto *wifi = tool.window()->findChild<WifiController *>();
+        QVERIFY(wifi);
+        QSignalSpy scanned(wifi, &WifiController::networksChanged);
+        QTRY_VERIFY(scanned.size() >= 1);
+        QVERIFY(!wifi->available());
+        QVERIFY(!tool.item("nearbyMonitors"));
+        QVERIFY(tool.item("configureButton"));
+        QCOMPARE(messages.size(), 0);
+    }
+
+    void listsMonitorsAndJoins()
+    {
+        startNetworkManager();
+        addAccessPoints();
+        SimOptions options;
+        options.identity = defaultSimIdentity();
+        auto sim = startSim(std::move(options));
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), sim->port());
+        // Only the monitors' networks, strongest first, with what their names tell.
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("nearbyMonitors"), 5000);
+        QCOMPARE(tool.text("networkName0"), QStringLiteral("Brisolet-MV-520D-0A0B0C"));
+        QCOMPARE(tool.text("networkDetails0"), QStringLiteral("MV-520D · 0A0B0C · 75 %"));
+        QCOMPARE(tool.text("networkName1"), QStringLiteral("Brisolet-MR-410-D4E5F6"));
+        QVERIFY(!tool.item("network2"));
+
+        // Join activates the connection for that access point, then the tool reads the monitor.
+        tool.press("joinButton1");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("infoPage"), 5000);
+        const QDBusMessage calls =
+            mockCall(QStringLiteral("GetMethodCalls"), {QStringLiteral("AddAndActivateConnection")});
+        QCOMPARE(calls.type(), QDBusMessage::ReplyMessage);
+        const QDBusArgument list = calls.arguments().value(0).value<QDBusArgument>();
+        int count = 0;
+        list.beginArray();
+        while (!list.atEnd()) {
+            list.beginStructure();
+            quint64 when;
+            QVariantList args;
+            list >> when >> args;
+            list.endStructure();
+            ++count;
+            QCOMPARE(args.value(2).value<QDBusObjectPath>().path(),
+                     QStringLiteral("/org/freedesktop/NetworkManager/AccessPoint/ap1"));
+        }
+        list.endArray();
+        QCOMPARE(count, 1);
+        stopNetworkManager();
+    }
+
+    // NetworkManager gone between the list and the press: a clear line, the prompt stays usable.
+    void networkManagerVanishingBeforeTheJoin()
+    {
+        startNetworkManager();
+        addAccessPoints();
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), closedPort());
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("joinButton0"), 5000);
+        stopNetworkManager();
+        tool.press("joinButton0");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("joinError"), 5000);
+        QCOMPARE(tool.text("joinError"),
+                 QStringLiteral("This computer could not join the monitor's Wi-Fi. Join it from "
+                                "the network settings."));
+        QVERIFY(tool.item("configureButton"));
+        QVERIFY(!AppController::instance()->connected());
+    }
+};
+
+QTEST_MAIN(TestWifi)
+#include "test_wifi.moc"
