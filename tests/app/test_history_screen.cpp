@@ -5,6 +5,8 @@
 #include "tool.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QQuickStyle>
 #include <QTemporaryDir>
@@ -49,14 +51,24 @@ struct HistoryScreen {
     std::unique_ptr<Tool> tool;
     QStringList messages;
 
-    explicit HistoryScreen(const std::vector<db::Device> &records, std::optional<Deployment> deployment = {})
+    // `generated` more records, one a minute, join the given ones.
+    explicit HistoryScreen(const std::vector<db::Device> &records, std::optional<Deployment> deployment = {},
+                           int generated = 0)
     {
         seedSettings(dir.path(), true);
         {
             BoxStore store(dir.path());
             db::initDevice(store);
-            for (const db::Device &d : records)
-                store.box(QLatin1String(db::kDevicesBox)).put(d.udid, BoxRecord{db::DeviceAdapter::kTypeId, d});
+            Box &box = store.box(QLatin1String(db::kDevicesBox));
+            store.worker().run([&] {
+                for (const db::Device &d : records)
+                    box.put(d.udid, BoxRecord{db::DeviceAdapter::kTypeId, d});
+                for (int i = 0; i < generated; ++i) {
+                    const QString udid = QStringLiteral("G%1").arg(i, 8, 10, QLatin1Char('0'));
+                    const db::Device d = record(udid, QStringLiteral("Room %1").arg(i % 50), at(0).addSecs(60LL * i));
+                    box.put(udid, BoxRecord{db::DeviceAdapter::kTypeId, d});
+                }
+            });
         }
         HistoryController::setDownloadsDirectoryForTests(downloads.path() + QStringLiteral("/Download"));
         tool = std::make_unique<Tool>(dir.path(), closedPort(), 1500ms, std::move(deployment));
@@ -109,12 +121,27 @@ struct HistoryScreen {
         QMetaObject::invokeMethod(box, "toggle");
         QMetaObject::invokeMethod(box, "toggled");
     }
+    // Presses one of the actions and waits until the work it started has ended.
     void action(const char *name) const
+    {
+        start(name);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller()->busy(), 20000);
+    }
+    void start(const char *name) const
     {
         tool->press("actionsButton");
         QTRY_VERIFY(tool->item(name));
         // The column places the new buttons on its next layout pass; press the button itself.
         QMetaObject::invokeMethod(tool->item(name), "clicked");
+    }
+    void openAgain() const
+    {
+        QMetaObject::invokeMethod(tool->item("backButton"), "clicked");
+        QTRY_VERIFY(!tool->item("historyPage"));
+        tool->press("drawerButton");
+        QTRY_VERIFY(tool->item("drawerEntry/history"));
+        tool->press("drawerEntry/history");
+        QTRY_VERIFY(tool->item("historyPage"));
     }
     QString exported() const
     {
@@ -126,6 +153,28 @@ struct HistoryScreen {
         f.open(QIODevice::ReadOnly);
         return QString::fromUtf8(f.readAll());
     }
+};
+
+// The longest time the event loop went without running a 1 ms timer, while it lives.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_clock.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
 };
 
 } // namespace
@@ -246,6 +295,67 @@ private Q_SLOTS:
         QVERIFY(catcher.opened.isEmpty());
         QCOMPARE(s.messages.last(), QStringLiteral("No dashboard address is set for this installation."));
         QVERIFY(out.text().contains(QLatin1String("no dashboardBaseUrl")));
+    }
+
+    // Every history action over 100,000 records runs without holding up the window: the
+    // event loop never waits much longer than a frame (a wide margin over the aim of 50 ms,
+    // for loaded machines; all of this ran in one piece before, for most of a second each).
+    void longHistoryNeverStalls()
+    {
+        constexpr int kRecords = 100000;
+        constexpr qint64 kLimitMs = 150;
+        HistoryScreen s({}, {}, kRecords);
+        QHash<QString, qint64> stalls;
+        auto measure = [&](const QString &what, const std::function<void()> &action, const std::function<bool()> &done) {
+            StallMeter meter;
+            action();
+            QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
+            stalls[what] = meter.longestMs();
+        };
+        measure(QStringLiteral("open"), [&] { s.openAgain(); },
+                [&] { return s.controller()->loaded() && s.controller()->count() == kRecords; });
+        measure(QStringLiteral("select all"), [&] {
+            QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggle");
+            QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggled");
+        }, [&] { return s.controller()->selectedCount() == kRecords; });
+        measure(QStringLiteral("export"), [&] { s.start("exportCsv"); }, [&] { return !s.controller()->busy(); });
+        QCOMPARE(s.exported().count(u'\n'), kRecords);
+        measure(QStringLiteral("clear"), [&] { s.start("clearHistory"); },
+                [&] { return !s.controller()->busy() && s.controller()->count() == 0; });
+        QCOMPARE(db::listDevices(AppContext::instance().store()).size(), size_t(0));
+        for (auto it = stalls.cbegin(); it != stalls.cend(); ++it)
+            QVERIFY2(it.value() < kLimitMs, qPrintable(QStringLiteral("%1 held the event loop for %2 ms").arg(it.key()).arg(it.value())));
+        qInfo() << "longest stalls (ms):" << stalls;
+    }
+
+    // An export stopped halfway, by Cancel or by leaving the screen, leaves no file behind,
+    // not even a partial one, and the screen (or the app) carries on.
+    void stoppedExportLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("leaveScreen");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("leave the screen") << true;
+    }
+    void stoppedExportLeavesNoFile()
+    {
+        QFETCH(bool, leaveScreen);
+        HistoryScreen s({}, {}, 100000);
+        s.controller()->selectedAllDevice();
+        QTRY_COMPARE(s.controller()->selectedCount(), 100000);
+        s.start("exportCsv");
+        QVERIFY(s.controller()->busy());
+        if (leaveScreen) {
+            QMetaObject::invokeMethod(s.tool->item("backButton"), "clicked");
+            QTRY_VERIFY(!s.tool->item("historyPage"));
+        } else {
+            QTRY_VERIFY(s.tool->item("cancelAction"));
+            QMetaObject::invokeMethod(s.tool->item("cancelAction"), "clicked");
+            QTRY_VERIFY_WITH_TIMEOUT(!s.controller()->busy(), 20000);
+        }
+        // Whatever the worker was doing has ended once a later store call returns.
+        QCOMPARE(db::getDevice(AppContext::instance().store(), QStringLiteral("G00000001"))->name, QStringLiteral("Room 1"));
+        QTest::qWait(50);
+        QCOMPARE(QDir(s.downloads.path() + QStringLiteral("/Download")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void clearFromHistory()

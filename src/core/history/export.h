@@ -5,7 +5,11 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QIODevice>
 #include <QStringList>
+#include <QTimeZone>
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,6 +46,45 @@ QString csvField(const QString &field);
 QString csvText(const std::vector<QStringList> &rows);
 // The export: the heading row, then one row per device, in the order given.
 std::vector<QStringList> exportRows(const std::vector<db::Device> &devices);
+
+// "y/MM/dd HH:mm" of many instants in local time, through the system zone looked up once
+// and its offsets kept per quarter hour (zone changes fall on quarter hours).
+class LocalTimeFormatter
+{
+public:
+    LocalTimeFormatter();
+    QString format(qint64 msSinceEpoch);
+
+private:
+    QTimeZone m_zone;
+    QHash<qint64, int> m_offsets; // quarter hour since 1970 UTC -> offset in seconds
+};
+
+// The CSV text written row by row into a file through a buffer; the same bytes as
+// csvText over all the rows.
+class CsvStream
+{
+public:
+    explicit CsvStream(QIODevice &out) : m_out(out) {}
+    // False once a write to the file has failed.
+    bool row(const QStringList &fields);
+    bool finish();
+
+private:
+    bool flush();
+    QIODevice &m_out;
+    QByteArray m_buffer;
+    bool m_first = true;
+    bool m_ok = true;
+};
+
+enum class ExportOutcome { Written, Cancelled, RecordGone, CannotSave };
+
+// The export of the given records, read from the history box in chunks, written to `path`
+// only when whole (a save file: a stopped or failed export leaves no file behind). Runs on
+// the store's worker; `cancelled` is asked between chunks and `done` counts the rows.
+ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
+                          const std::function<bool()> &cancelled, std::atomic<size_t> *done);
 
 // The dashboard link registering the selected monitors: base address, the fixed path and
 // the Base64 of the compact JSON list of {"udid", "name"}, one byte per character. A
