@@ -134,14 +134,13 @@ struct HistoryScreen {
         // The column places the new buttons on its next layout pass; press the button itself.
         QMetaObject::invokeMethod(tool->item(name), "clicked");
     }
-    void openAgain() const
+    // Back to the home screen, with the drawer open on it.
+    void leave() const
     {
         QMetaObject::invokeMethod(tool->item("backButton"), "clicked");
         QTRY_VERIFY(!tool->item("historyPage"));
         tool->press("drawerButton");
         QTRY_VERIFY(tool->item("drawerEntry/history"));
-        tool->press("drawerEntry/history");
-        QTRY_VERIFY(tool->item("historyPage"));
     }
     QString exported() const
     {
@@ -182,6 +181,35 @@ private:
 class TestHistory : public QObject
 {
     Q_OBJECT
+
+    // The longest stall of the event loop during each history action over `records` records:
+    // opening the screen, select-all, export, clear.
+    QHash<QString, qint64> historyStalls(int records)
+    {
+        HistoryScreen s({}, {}, records);
+        QHash<QString, qint64> stalls;
+        auto measure = [&](const QString &what, const std::function<void()> &action, const std::function<bool()> &done) {
+            StallMeter meter;
+            action();
+            QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
+            stalls[what] = meter.longestMs();
+        };
+        s.leave();
+        measure(QStringLiteral("open"), [&] { s.tool->press("drawerEntry/history"); },
+                [&] { return s.controller() && s.controller()->loaded() && s.controller()->count() == records; });
+        measure(QStringLiteral("select all"), [&] {
+            QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggle");
+            QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggled");
+        }, [&] { return s.controller()->selectedCount() == records; });
+        measure(QStringLiteral("export"), [&] { s.start("exportCsv"); }, [&] { return !s.controller()->busy(); });
+        m_exportedRows = int(s.exported().count(u'\n'));
+        measure(QStringLiteral("clear"), [&] { s.start("clearHistory"); },
+                [&] { return !s.controller()->busy() && s.controller()->count() == 0; });
+        m_leftAfterClear = int(db::listDevices(AppContext::instance().store()).size());
+        return stalls;
+    }
+    int m_exportedRows = 0;
+    int m_leftAfterClear = 0;
 
 private Q_SLOTS:
     void initTestCase()
@@ -297,35 +325,21 @@ private Q_SLOTS:
         QVERIFY(out.text().contains(QLatin1String("no dashboardBaseUrl")));
     }
 
-    // Every history action over 100,000 records runs without holding up the window: the
-    // event loop never waits much longer than a frame (a wide margin over the aim of 50 ms,
-    // for loaded machines; all of this ran in one piece before, for most of a second each).
+    // Every history action over 100,000 records holds up the window hardly longer than over
+    // a handful: the event loop's longest wait (a 1 ms timer measures it) grows by less than
+    // 100 ms. The same actions over a short history give the baseline, so that drawing the
+    // screen and a loaded machine count on both sides. (In one piece, as they once ran, the
+    // actions over 100,000 records held the window from 140 ms to several seconds each.)
     void longHistoryNeverStalls()
     {
-        constexpr int kRecords = 100000;
-        constexpr qint64 kLimitMs = 150;
-        HistoryScreen s({}, {}, kRecords);
-        QHash<QString, qint64> stalls;
-        auto measure = [&](const QString &what, const std::function<void()> &action, const std::function<bool()> &done) {
-            StallMeter meter;
-            action();
-            QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
-            stalls[what] = meter.longestMs();
-        };
-        measure(QStringLiteral("open"), [&] { s.openAgain(); },
-                [&] { return s.controller()->loaded() && s.controller()->count() == kRecords; });
-        measure(QStringLiteral("select all"), [&] {
-            QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggle");
-            QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggled");
-        }, [&] { return s.controller()->selectedCount() == kRecords; });
-        measure(QStringLiteral("export"), [&] { s.start("exportCsv"); }, [&] { return !s.controller()->busy(); });
-        QCOMPARE(s.exported().count(u'\n'), kRecords);
-        measure(QStringLiteral("clear"), [&] { s.start("clearHistory"); },
-                [&] { return !s.controller()->busy() && s.controller()->count() == 0; });
-        QCOMPARE(db::listDevices(AppContext::instance().store()).size(), size_t(0));
-        for (auto it = stalls.cbegin(); it != stalls.cend(); ++it)
-            QVERIFY2(it.value() < kLimitMs, qPrintable(QStringLiteral("%1 held the event loop for %2 ms").arg(it.key()).arg(it.value())));
-        qInfo() << "longest stalls (ms):" << stalls;
+        const auto small = historyStalls(20);
+        const auto large = historyStalls(100000);
+        QCOMPARE(m_exportedRows, 100000);
+        QCOMPARE(m_leftAfterClear, 0);
+        qInfo() << "longest stalls (ms), 20 records:" << small << "100,000 records:" << large;
+        for (auto it = large.cbegin(); it != large.cend(); ++it)
+            QVERIFY2(it.value() < small.value(it.key()) + 100,
+                     qPrintable(QStringLiteral("%1 held the event loop for %2 ms").arg(it.key()).arg(it.value())));
     }
 
     // An export stopped halfway, by Cancel or by leaving the screen, leaves no file behind,

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
@@ -34,8 +35,8 @@ void deliver(const QPointer<HistoryController> &controller, F fn)
         Qt::QueuedConnection);
 }
 
-// Rows selected per turn of the event loop when the whole list is selected.
-constexpr size_t kSelectSlice = 20000;
+// Time given to selecting rows per turn of the event loop when the whole list is selected.
+constexpr qint64 kSelectSliceMs = 8;
 
 } // namespace
 
@@ -156,10 +157,14 @@ void HistoryController::fecth()
 void HistoryController::loaded(std::shared_ptr<const db::DeviceTable> table)
 {
     endJob();
+    // A long list and selection take a while to free: the worker frees them.
+    auto oldTable = std::move(m_table);
+    auto oldSelection = std::make_shared<HistorySelection>(std::move(m_selection));
+    m_selection = HistorySelection();
     m_rows.beginResetModel();
     m_table = std::move(table);
-    m_selection.clear();
     m_rows.endResetModel();
+    AppContext::instance().store().worker().post([oldTable, oldSelection] {});
     Q_EMIT listChanged();
     Q_EMIT selectionChanged();
 }
@@ -190,18 +195,26 @@ void HistoryController::selectedAllDevice()
     selectAllFrom(0);
 }
 
-// A long list is selected a slice at a time, so that the window keeps drawing; the screen
-// is redrawn once, at the end.
+// A long list is selected a slice of a few milliseconds at a time, so that the window keeps
+// drawing; the screen is redrawn once, at the end.
 void HistoryController::selectAllFrom(size_t row)
 {
     m_selectingAll = true;
-    const size_t end = std::min(m_table->size(), row + kSelectSlice);
-    for (size_t r = row; r < end; ++r)
+    m_selection.reserve(m_table->size());
+    QElapsedTimer slice;
+    slice.start();
+    size_t r = row;
+    while (r < m_table->size()) {
         m_selection.select(m_table->text(r, db::DeviceTable::Udid), m_table->text(r, db::DeviceTable::Name));
-    if (end < m_table->size()) {
-        QTimer::singleShot(0, this, [this, end, table = m_table] {
+        if (++r % 256 == 0 && slice.elapsed() >= kSelectSliceMs)
+            break;
+    }
+    if (r < m_table->size()) {
+        QTimer::singleShot(0, this, [this, r, table = m_table] {
             if (table == m_table) // not reloaded meanwhile
-                selectAllFrom(end);
+                selectAllFrom(r);
+            else
+                m_selectingAll = false;
         });
         return;
     }

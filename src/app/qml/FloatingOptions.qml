@@ -58,7 +58,6 @@ Column {
         padding: 20
         Material.background: Look.accent
         Accessible.name: "Actions"
-        enabled: !root.busy
         BusyIndicator {
             objectName: "actionsProgress"
             anchors.fill: parent
@@ -69,12 +68,11 @@ Column {
         contentItem: Label {
             text: root.busy ? Math.floor(root.progress * 100) + "%" : Look.iconDrawer
             font.family: root.busy ? "Roboto" : Look.iconFont
-            font.family: Look.iconFont
-            font.pixelSize: 20
+            font.pixelSize: root.busy ? 12 : 20
             color: "white"
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
-        onClicked: root.expanded = !root.expanded
+        onClicked: if (!root.busy) root.expanded = !root.expanded
     }
 }

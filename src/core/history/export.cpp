@@ -37,6 +37,14 @@ void HistorySelection::unselect(const QString &udid)
         std::erase_if(m_entries, [&](const auto &e) { return e.first == udid; });
 }
 
+void HistorySelection::reserve(size_t entries)
+{
+    if (entries <= m_entries.capacity())
+        return;
+    m_entries.reserve(entries);
+    m_names.reserve(qsizetype(entries));
+}
+
 void HistorySelection::clear()
 {
     m_entries.clear();

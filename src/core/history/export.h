@@ -24,6 +24,7 @@ public:
     void select(const QString &udid, const QString &name);
     void unselect(const QString &udid);
     void clear();
+    void reserve(size_t entries);
     bool empty() const { return m_entries.empty(); }
     size_t size() const { return m_entries.size(); }
     const std::vector<std::pair<QString, QString>> &entries() const { return m_entries; }
