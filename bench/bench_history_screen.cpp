@@ -133,7 +133,10 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.nsecsElapsed()); m_clock.restart(); });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.nsecsElapsed());
+            m_clock.restart();
+        });
         m_clock.start();
         m_timer.start();
     }
@@ -193,25 +196,27 @@ double plainCopy(const QString &from, const QString &to)
 // compaction and the compaction itself, then a plain copy of the box file as it was.
 std::pair<double, double> compaction(const QString &dir, int records)
 {
+    seed(dir, records);
     BoxStore store(dir);
     db::initDevice(store);
     Box &box = store.box(QLatin1String(db::kDevicesBox));
-    const int dead = std::max(61, records * 15 / 100);
+    const int dead = records * 15 / 100; // one short of the compaction
     store.worker().run([&] {
         for (int i = 0; i < dead; ++i) {
-            const db::Device d = generated(i % records);
+            const db::Device d = generated(i);
             box.put(d.udid, BoxRecord{db::DeviceAdapter::kTypeId, d});
         }
     });
-    QFile::remove(dir + QStringLiteral("/before.copy"));
-    const double copy = plainCopy(box.filePath(), dir + QStringLiteral("/before.copy"));
-    QFile::remove(dir + QStringLiteral("/before.copy"));
-    const size_t before = box.compactions();
+    if (box.compactions() != 0)
+        std::fprintf(stderr, "compacted too early\n");
+    const QString copyPath = dir + QStringLiteral("/before.copy");
+    const double copy = plainCopy(box.filePath(), copyPath);
+    QFile::remove(copyPath);
     QElapsedTimer clock;
     clock.start();
-    const db::Device d = generated(dead % records);
+    const db::Device d = generated(dead);
     box.put(d.udid, BoxRecord{db::DeviceAdapter::kTypeId, d});
-    if (box.compactions() != before + 1) // waits for the compaction
+    if (box.compactions() != 1) // waits for the compaction
         std::fprintf(stderr, "no compaction\n");
     return {clock.nsecsElapsed() / 1e6, copy};
 }
@@ -269,7 +274,7 @@ int main(int argc, char **argv)
                 results[QStringLiteral("open: longest stall ms")][size].push_back(f.stall);
                 results[QStringLiteral("open: resident MiB added")][size].push_back(residentMiB() - residentOpen);
                 results[QStringLiteral("open: list holds MiB")][size].push_back(controller->table().heldBytes() /
-                                                                               (1024.0 * 1024.0));
+                                                                                (1024.0 * 1024.0));
                 f = measure(
                     [&] {
                         QMetaObject::invokeMethod(tool.item("selectAll"), "toggle");

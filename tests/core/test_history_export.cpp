@@ -38,12 +38,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QDateTime>("from"); // UTC
-        QTest::newRow("Paris, spring") << QByteArray("Europe/Paris") << QDateTime(QDate(2023, 3, 26), QTime(0, 0), Qt::UTC);
-        QTest::newRow("Paris, autumn") << QByteArray("Europe/Paris") << QDateTime(QDate(2023, 10, 29), QTime(0, 0), Qt::UTC);
-        QTest::newRow("Lord Howe, half-hour change") << QByteArray("Australia/Lord_Howe")
-                                                     << QDateTime(QDate(2023, 4, 1), QTime(14, 0), Qt::UTC);
-        QTest::newRow("Kathmandu") << QByteArray("Asia/Kathmandu") << QDateTime(QDate(1985, 12, 31), QTime(17, 0), Qt::UTC);
-        QTest::newRow("New York, 1969") << QByteArray("America/New_York") << QDateTime(QDate(1969, 4, 27), QTime(6, 0), Qt::UTC);
+        QTest::newRow("Paris, spring") << QByteArray("Europe/Paris")
+                                       << QDateTime(QDate(2023, 3, 26), QTime(0, 0), Qt::UTC);
+        QTest::newRow("Paris, autumn") << QByteArray("Europe/Paris")
+                                       << QDateTime(QDate(2023, 10, 29), QTime(0, 0), Qt::UTC);
+        QTest::newRow("Lord Howe, half-hour change")
+            << QByteArray("Australia/Lord_Howe") << QDateTime(QDate(2023, 4, 1), QTime(14, 0), Qt::UTC);
+        QTest::newRow("Kathmandu") << QByteArray("Asia/Kathmandu")
+                                   << QDateTime(QDate(1985, 12, 31), QTime(17, 0), Qt::UTC);
+        QTest::newRow("New York, 1969") << QByteArray("America/New_York")
+                                        << QDateTime(QDate(1969, 4, 27), QTime(6, 0), Qt::UTC);
     }
     void cachedLocalTime()
     {

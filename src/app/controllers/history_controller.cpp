@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -23,8 +23,7 @@ QString downloads()
 }
 
 // Hands `fn` to the user-interface thread, where it runs if the controller still exists.
-template <typename F>
-void deliver(const QPointer<HistoryController> &controller, F fn)
+template <typename F> void deliver(const QPointer<HistoryController> &controller, F fn)
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -33,6 +32,15 @@ void deliver(const QPointer<HistoryController> &controller, F fn)
                 fn(*controller);
         },
         Qt::QueuedConnection);
+}
+
+// Ends the controller's job that failed with `error`, printing it.
+void failed(const QPointer<HistoryController> &controller, const std::exception &error)
+{
+    deliver(controller, [message = QString::fromUtf8(error.what())](HistoryController &c) {
+        printLine(message);
+        c.endJob();
+    });
 }
 
 // Time given to selecting rows per turn of the event loop when the whole list is selected.
@@ -245,10 +253,7 @@ void HistoryController::deleteSelected()
 {
     if (m_job || m_selection.empty())
         return;
-    std::vector<QString> udids;
-    udids.reserve(m_selection.size());
-    for (const auto &[udid, name] : m_selection.entries())
-        udids.push_back(udid);
+    std::vector<QString> udids = m_selection.udids();
     BoxStore &store = AppContext::instance().store();
     auto job = startJob(udids.size());
     // One job for the whole batch: the compaction that the deletions call for runs once,
@@ -266,11 +271,7 @@ void HistoryController::deleteSelected()
                 c.fecth();
             });
         } catch (const std::exception &e) {
-            // The rest stays selected and the list as it was.
-            deliver(self, [message = QString::fromUtf8(e.what())](HistoryController &c) {
-                printLine(message);
-                c.endJob();
-            });
+            failed(self, e); // the rest stays selected and the list as it was
         }
     });
 }
@@ -287,10 +288,7 @@ void HistoryController::exportCsv()
         return;
     }
     const QString path = QDir::toNativeSeparators(QDir(directory).filePath(history::exportFileName(now)));
-    std::vector<QString> udids;
-    udids.reserve(m_selection.size());
-    for (const auto &[udid, name] : m_selection.entries())
-        udids.push_back(udid);
+    std::vector<QString> udids = m_selection.udids();
     BoxStore &store = AppContext::instance().store();
     auto job = startJob(udids.size());
     store.worker().post([&store, job, udids = std::move(udids), path, self = QPointer(this)] {
@@ -301,16 +299,13 @@ void HistoryController::exportCsv()
                 c.endJob();
                 if (outcome == history::ExportOutcome::Written)
                     AppController::instance()->ksnackbar(QStringLiteral("Export file created and saved under '") +
-                                                          path + u'\'');
+                                                         path + u'\'');
                 else if (outcome == history::ExportOutcome::CannotSave)
                     AppController::instance()->ksnackbar(QStringLiteral("Cannot save '") + path + u'\'');
                 // A record gone meanwhile: nothing written, nothing said; cancelled: as asked.
             });
         } catch (const std::exception &e) {
-            deliver(self, [message = QString::fromUtf8(e.what())](HistoryController &c) {
-                printLine(message);
-                c.endJob();
-            });
+            failed(self, e);
         }
     });
 }

@@ -86,6 +86,8 @@ public:
     Q_INVOKABLE void linkToDashboard();
     // Stops the running export or deletion.
     Q_INVOKABLE void cancel();
+    // Ends the running job (its result has come back, or it failed).
+    void endJob();
 
     // Tests stand in a downloads directory ("" for none); none restores the real lookup.
     static void setDownloadsDirectoryForTests(std::optional<QString> directory);
@@ -105,7 +107,6 @@ private:
     void selectionEdited();
     void selectAllFrom(size_t row);
     std::shared_ptr<Job> startJob(size_t total);
-    void endJob();
     void loaded(std::shared_ptr<const db::DeviceTable> table);
 
     std::shared_ptr<const db::DeviceTable> m_table;

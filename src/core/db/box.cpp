@@ -6,11 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 
 #ifdef _WIN32
 #include <io.h>
@@ -231,7 +231,8 @@ void Box::open()
     // its own business, whether that copy is compacting or not.
     m_lockFd = openLockFile(m_lockPath);
     if (m_lockFd < 0)
-        fail(QStringLiteral("Cannot open the lock file %1: %2").arg(m_lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+        fail(QStringLiteral("Cannot open the lock file %1: %2")
+                 .arg(m_lockPath, QString::fromLocal8Bit(std::strerror(errno))));
     if (!tryLockExclusive(m_lockFd)) {
         closeFd(m_lockFd);
         m_lockFd = -1;
@@ -434,8 +435,8 @@ void Box::index(std::string_view encodedKey, uint32_t hash, qint64 offset, uint3
 BoxValue Box::decode(const char *frame, qsizetype size, const Entry &e) const
 {
     boxframe::Parsed parsed;
-    if (size != qsizetype(e.length) || boxframe::readLength(frame) != e.length
-        || boxframe::parse(frame, size, parsed) != boxframe::ParseResult::Ok || parsed.valueSize == 0)
+    if (size != qsizetype(e.length) || boxframe::readLength(frame) != e.length ||
+        boxframe::parse(frame, size, parsed) != boxframe::ParseResult::Ok || parsed.valueSize == 0)
         fail(kCorrupted);
     BoxReader reader(frame + parsed.valueOffset, parsed.valueSize, m_adapters);
     return reader.readValue();
@@ -478,8 +479,8 @@ void Box::readEntries(std::vector<std::pair<const Entry *, size_t>> wanted, cons
         const qsizetype available = qsizetype(std::max<qint64>(0, std::min<qint64>(e->length, filled - at)));
         const char *frame = window.constData() + at;
         boxframe::Parsed parsed;
-        if (available != qsizetype(e->length) || boxframe::readLength(frame) != e->length
-            || boxframe::parse(frame, available, parsed) != boxframe::ParseResult::Ok || parsed.valueSize == 0)
+        if (available != qsizetype(e->length) || boxframe::readLength(frame) != e->length ||
+            boxframe::parse(frame, available, parsed) != boxframe::ParseResult::Ok || parsed.valueSize == 0)
             fail(kCorrupted);
         if (!sink(position, frame + parsed.valueOffset, parsed.valueSize))
             return;

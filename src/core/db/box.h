@@ -43,8 +43,7 @@ public:
 
     // Runs `fn` on the worker and waits for its result (or its failure, rethrown here).
     // On the worker itself it runs at once.
-    template <typename F>
-    auto run(F &&fn) -> std::invoke_result_t<F &>
+    template <typename F> auto run(F &&fn) -> std::invoke_result_t<F &>
     {
         using T = std::invoke_result_t<F &>;
         if (onWorker() || !m_thread.joinable())
@@ -134,7 +133,7 @@ private:
     struct Entry {
         qint64 offset = 0;
         uint32_t length = 0;
-        uint32_t keyPos = 0;  // into m_keyArena: the key as it stands in a frame
+        uint32_t keyPos = 0; // into m_keyArena: the key as it stands in a frame
         uint32_t hash = 0;
         uint16_t keyLen = 0;
         bool live = false;

@@ -48,8 +48,8 @@ void DeviceAdapter::write(BoxWriter &out, const std::any &value) const
 {
     const Device &d = std::any_cast<const Device &>(value);
     out.writeByte(8);
-    const BoxValue fields[8] = {d.project, d.name, d.updatedAt.toLocalTime(), d.udid, d.model, d.sn,
-                                textOrNull(d.wifiMac), textOrNull(d.ethernetMac)};
+    const BoxValue fields[8] = {d.project, d.name, d.updatedAt.toLocalTime(), d.udid,
+                                d.model,   d.sn,   textOrNull(d.wifiMac),     textOrNull(d.ethernetMac)};
     for (int i = 0; i < 8; ++i) {
         out.writeByte(uint8_t(i));
         out.writeValue(fields[i]);
@@ -94,8 +94,9 @@ void initDevice(BoxStore &store)
 void saveDevice(BoxStore &store, const QString &project, const QString &name, const ::Device &device)
 {
     Box &box = store.box(QLatin1String(kDevicesBox));
-    const Device record{project, name, QDateTime::currentDateTime(), device.dudid, device.dmodel, device.dsn,
-                        device.dmac, device.dethmac};
+    const Device record{project,      name,          QDateTime::currentDateTime(),
+                        device.dudid, device.dmodel, device.dsn,
+                        device.dmac,  device.dethmac};
     box.put(record.udid, BoxRecord{DeviceAdapter::kTypeId, record});
 }
 
@@ -196,7 +197,8 @@ bool validUtf8(const unsigned char *s, size_t n)
                 return false;
             cp = cp << 6 | (s[i + k] & 0x3F);
         }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         i += extra + 1;
     }
@@ -206,8 +208,9 @@ bool validUtf8(const unsigned char *s, size_t n)
 constexpr uint32_t kNullText = ~uint32_t(0);
 
 // The table's text fields by stored field number (2 is the time).
-constexpr int kFieldOf[8] = {DeviceTable::Project, DeviceTable::Name, -1,           DeviceTable::Udid,
-                             DeviceTable::Model,   DeviceTable::Sn,   DeviceTable::WifiMac, DeviceTable::EthernetMac};
+constexpr int kFieldOf[8] = {DeviceTable::Project, DeviceTable::Name,       -1,
+                             DeviceTable::Udid,    DeviceTable::Model,      DeviceTable::Sn,
+                             DeviceTable::WifiMac, DeviceTable::EthernetMac};
 
 } // namespace
 
@@ -306,8 +309,8 @@ void DeviceTable::appendDevice(const Device &d)
 {
     Row row{d.updatedAt.toMSecsSinceEpoch(), m_texts.size(), d.updatedAt.timeSpec() == Qt::UTC};
     QByteArray texts[kTextFields];
-    const std::optional<QString> fields[kTextFields] = {d.project, d.name, d.udid, d.model, d.sn, d.wifiMac,
-                                                         d.ethernetMac};
+    const std::optional<QString> fields[kTextFields] = {d.project, d.name,    d.udid,       d.model,
+                                                        d.sn,      d.wifiMac, d.ethernetMac};
     for (int f = 0; f < kTextFields; ++f) {
         if (fields[f])
             texts[f] = fields[f]->toUtf8();

@@ -6,9 +6,9 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <vector>
 
 namespace db {

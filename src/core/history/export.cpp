@@ -37,6 +37,15 @@ void HistorySelection::unselect(const QString &udid)
         std::erase_if(m_entries, [&](const auto &e) { return e.first == udid; });
 }
 
+std::vector<QString> HistorySelection::udids() const
+{
+    std::vector<QString> out;
+    out.reserve(m_entries.size());
+    for (const auto &[udid, name] : m_entries)
+        out.push_back(udid);
+    return out;
+}
+
 void HistorySelection::reserve(size_t entries)
 {
     if (entries <= m_entries.capacity())

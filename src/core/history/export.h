@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QString>
 #include <QIODevice>
+#include <QString>
 #include <QStringList>
 #include <QTimeZone>
 #include <atomic>
@@ -28,6 +28,7 @@ public:
     bool empty() const { return m_entries.empty(); }
     size_t size() const { return m_entries.size(); }
     const std::vector<std::pair<QString, QString>> &entries() const { return m_entries; }
+    std::vector<QString> udids() const; // in selection order
 
 private:
     std::vector<std::pair<QString, QString>> m_entries;
