@@ -172,7 +172,9 @@ void HistoryController::loaded(std::shared_ptr<const db::DeviceTable> table)
     m_rows.beginResetModel();
     m_table = std::move(table);
     m_rows.endResetModel();
-    AppContext::instance().store().worker().post([oldTable, oldSelection] {});
+    // Moved into the job, so that the last references go there and not here.
+    AppContext::instance().store().worker().post(
+        [oldTable = std::move(oldTable), oldSelection = std::move(oldSelection)] {});
     Q_EMIT listChanged();
     Q_EMIT selectionChanged();
 }
