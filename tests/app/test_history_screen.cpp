@@ -5,9 +5,11 @@
 #include "tool.h"
 
 #include <QDesktopServices>
+#include <ctime>
 #include <QFile>
 #include <QQuickStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(BrvPlugin)
@@ -49,14 +51,24 @@ struct HistoryScreen {
     std::unique_ptr<Tool> tool;
     QStringList messages;
 
-    explicit HistoryScreen(const std::vector<db::Device> &records, std::optional<Deployment> deployment = {})
+    // `generated` more records, one a minute, join the given ones.
+    explicit HistoryScreen(const std::vector<db::Device> &records, std::optional<Deployment> deployment = {},
+                           int generated = 0)
     {
         seedSettings(dir.path(), true);
         {
             BoxStore store(dir.path());
             db::initDevice(store);
-            for (const db::Device &d : records)
-                store.box(QLatin1String(db::kDevicesBox)).put(d.udid, BoxRecord{db::DeviceAdapter::kTypeId, d});
+            Box &box = store.box(QLatin1String(db::kDevicesBox));
+            store.worker().run([&] {
+                for (const db::Device &d : records)
+                    box.put(d.udid, BoxRecord{db::DeviceAdapter::kTypeId, d});
+                for (int i = 0; i < generated; ++i) {
+                    const QString udid = QStringLiteral("G%1").arg(i, 8, 10, QLatin1Char('0'));
+                    const db::Device d = record(udid, QStringLiteral("Room %1").arg(i % 50), at(0).addSecs(60LL * i));
+                    box.put(udid, BoxRecord{db::DeviceAdapter::kTypeId, d});
+                }
+            });
         }
         HistoryController::setDownloadsDirectoryForTests(downloads.path() + QStringLiteral("/Download"));
         tool = std::make_unique<Tool>(dir.path(), closedPort(), 1500ms, std::move(deployment));
@@ -109,12 +121,26 @@ struct HistoryScreen {
         QMetaObject::invokeMethod(box, "toggle");
         QMetaObject::invokeMethod(box, "toggled");
     }
+    // Presses one of the actions and waits until the work it started has ended.
     void action(const char *name) const
+    {
+        start(name);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller()->busy(), 20000);
+    }
+    void start(const char *name) const
     {
         tool->press("actionsButton");
         QTRY_VERIFY(tool->item(name));
         // The column places the new buttons on its next layout pass; press the button itself.
         QMetaObject::invokeMethod(tool->item(name), "clicked");
+    }
+    // Back to the home screen, with the drawer open on it.
+    void leave() const
+    {
+        QMetaObject::invokeMethod(tool->item("backButton"), "clicked");
+        QTRY_VERIFY(!tool->item("historyPage"));
+        tool->press("drawerButton");
+        QTRY_VERIFY(tool->item("drawerEntry/history"));
     }
     QString exported() const
     {
@@ -128,11 +154,79 @@ struct HistoryScreen {
     }
 };
 
+// The most processor time that this thread spent between two runs of a 1 ms timer, while
+// it lives: how long the event loop was kept from running by work of its own. Processor
+// time, not wall time, so that other programs on a loaded machine do not count.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = threadCpuNs();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_last = threadCpuNs();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return std::max(m_longest, threadCpuNs() - m_last) / 1000000; }
+
+private:
+    static qint64 threadCpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
 } // namespace
 
 class TestHistory : public QObject
 {
     Q_OBJECT
+
+    // The longest stall of the event loop during each history action over `records` records:
+    // opening the screen, select-all, export, clear.
+    QHash<QString, qint64> historyStalls(int records)
+    {
+        HistoryScreen s({}, {}, records);
+        QHash<QString, qint64> stalls;
+        auto measure = [&](const QString &what, const std::function<void()> &action,
+                           const std::function<bool()> &done) {
+            StallMeter meter;
+            action();
+            QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
+            stalls[what] = meter.longestMs();
+        };
+        s.leave();
+        measure(
+            QStringLiteral("open"), [&] { s.tool->press("drawerEntry/history"); },
+            [&] { return s.controller() && s.controller()->loaded() && s.controller()->count() == records; });
+        measure(
+            QStringLiteral("select all"),
+            [&] {
+                QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggle");
+                QMetaObject::invokeMethod(s.tool->item("selectAll"), "toggled");
+            },
+            [&] { return s.controller()->selectedCount() == records; });
+        measure(
+            QStringLiteral("export"), [&] { s.start("exportCsv"); }, [&] { return !s.controller()->busy(); });
+        m_exportedRows = int(s.exported().count(u'\n'));
+        measure(
+            QStringLiteral("clear"), [&] { s.start("clearHistory"); },
+            [&] { return !s.controller()->busy() && s.controller()->count() == 0; });
+        m_leftAfterClear = int(db::listDevices(AppContext::instance().store()).size());
+        return stalls;
+    }
+    int m_exportedRows = 0;
+    int m_leftAfterClear = 0;
 
 private Q_SLOTS:
     void initTestCase()
@@ -246,6 +340,55 @@ private Q_SLOTS:
         QVERIFY(catcher.opened.isEmpty());
         QCOMPARE(s.messages.last(), QStringLiteral("No dashboard address is set for this installation."));
         QVERIFY(out.text().contains(QLatin1String("no dashboardBaseUrl")));
+    }
+
+    // Every history action over 100,000 records holds up the window hardly longer than over
+    // a handful: the longest stretch of work between two turns of the event loop grows by
+    // less than 100 ms. The same actions over a short history give the baseline, so that drawing the
+    // screen and a loaded machine count on both sides. (In one piece, as they once ran, the
+    // actions over 100,000 records held the window from 140 ms to several seconds each.)
+    void longHistoryNeverStalls()
+    {
+        const auto small = historyStalls(20);
+        const auto large = historyStalls(100000);
+        QCOMPARE(m_exportedRows, 100000);
+        QCOMPARE(m_leftAfterClear, 0);
+        qInfo() << "longest stalls (ms), 20 records:" << small << "100,000 records:" << large;
+        for (auto it = large.cbegin(); it != large.cend(); ++it)
+            QVERIFY2(it.value() < small.value(it.key()) + 100,
+                     qPrintable(QStringLiteral("%1 held the event loop for %2 ms").arg(it.key()).arg(it.value())));
+    }
+
+    // An export stopped halfway, by Cancel or by leaving the screen, leaves no file behind,
+    // not even a partial one, and the screen (or the app) carries on.
+    void stoppedExportLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("leaveScreen");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("leave the screen") << true;
+    }
+    void stoppedExportLeavesNoFile()
+    {
+        QFETCH(bool, leaveScreen);
+        HistoryScreen s({}, {}, 100000);
+        s.controller()->selectedAllDevice();
+        QTRY_COMPARE(s.controller()->selectedCount(), 100000);
+        s.start("exportCsv");
+        QVERIFY(s.controller()->busy());
+        if (leaveScreen) {
+            QMetaObject::invokeMethod(s.tool->item("backButton"), "clicked");
+            QTRY_VERIFY(!s.tool->item("historyPage"));
+        } else {
+            QTRY_VERIFY(s.tool->item("cancelAction"));
+            QMetaObject::invokeMethod(s.tool->item("cancelAction"), "clicked");
+            QTRY_VERIFY_WITH_TIMEOUT(!s.controller()->busy(), 20000);
+        }
+        // Whatever the worker was doing has ended once a later store call returns.
+        QCOMPARE(db::getDevice(AppContext::instance().store(), QStringLiteral("G00000001"))->name,
+                 QStringLiteral("Room 1"));
+        QTest::qWait(50);
+        QCOMPARE(QDir(s.downloads.path() + QStringLiteral("/Download")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void clearFromHistory()

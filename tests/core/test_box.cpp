@@ -2,12 +2,18 @@
 #include "db/devices.h"
 #include "test_support.h"
 
+#include "stdout_capture.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <csignal>
 #include <random>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
 #include <zlib.h>
 
 namespace {
@@ -45,6 +51,33 @@ QString keyOf(const QByteArray &file, qsizetype offset)
 }
 
 } // namespace
+
+// A small tmpfs mounted for the test's life (root only); empty path when it cannot be.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &path, const char *size) : m_path(path)
+    {
+        const QByteArray options = QByteArray("size=") + size;
+        if (::geteuid() == 0 && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0)
+            m_mounted = true;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
+QString textOf(const std::optional<BoxValue> &v)
+{
+    return v ? std::get<QString>(*v) : QString();
+}
 
 class TestBox : public QObject
 {
@@ -414,6 +447,168 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("two.boxc"))));
         QCOMPARE(readAll(dir.filePath(QStringLiteral("two.box"))), frame);
         QCOMPARE(out.text(), QStringLiteral("Restoring compacted file.\n"));
+    }
+
+    // Writes that call for a compaction while its file cannot be made (a directory stands in
+    // its place): every write is stored and reported as done, the failure is printed, and the
+    // next write that calls for a compaction tries again.
+    void failedCompactionKeepsTheWrite()
+    {
+        QTemporaryDir dir;
+        StdoutCapture out;
+        {
+            BoxStore store(dir.path());
+            Box &box = store.openBox(QStringLiteral("c"));
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("c.boxc")));
+            for (int i = 0; i < 70; ++i)
+                box.put(QStringLiteral("k"), QStringLiteral("v%1").arg(i)); // no throw
+            QCOMPARE(box.deadFrames(), size_t(69));
+            QCOMPARE(textOf(box.get(QStringLiteral("k"))), QStringLiteral("v69"));
+            QCOMPARE(framesOf(readAll(box.filePath())).size(), 70);
+            QVERIFY(out.text().count(QLatin1String("Could not compact box")) >= 2);
+            QVERIFY(QDir(dir.path()).rmdir(QStringLiteral("c.boxc")));
+            box.put(QStringLiteral("k"), QStringLiteral("v70"));
+            QCOMPARE(box.deadFrames(), size_t(0));
+        }
+        BoxStore again(dir.path());
+        Box &box = again.openBox(QStringLiteral("c"));
+        QCOMPARE(textOf(box.get(QStringLiteral("k"))), QStringLiteral("v70"));
+        QCOMPARE(box.size(), size_t(1));
+    }
+
+    // The store on a small file system that fills up: every save acknowledged before the
+    // disk filled is there after a restart, a failed save says why, and compactions that
+    // cannot finish leave the box as it was.
+    void fullDiskLosesNothingAcknowledged()
+    {
+        QTemporaryDir dir;
+        SmallDisk disk(dir.path(), "64k");
+        if (!disk.mounted())
+            QSKIP("needs root to mount a small tmpfs");
+        std::map<QString, QString> acknowledged;
+        QStringList failures;
+        {
+            StdoutCapture out;
+            BoxStore store(dir.path());
+            Box &box = store.openBox(QStringLiteral("devices"));
+            // 100 keys rewritten again and again: compactions are called for while their
+            // copy no longer fits beside the box, and then the appends fill the disk.
+            for (int i = 0; i < 4000 && failures.size() < 50; ++i) {
+                const QString key = QStringLiteral("k%1").arg(i % 100);
+                const QString value = QStringLiteral("%1:").arg(i) + QString(100 + i * 7 % 300, QLatin1Char('x'));
+                try {
+                    box.put(key, value);
+                    acknowledged[key] = value;
+                } catch (const std::exception &e) {
+                    failures << QString::fromUtf8(e.what());
+                }
+            }
+            QVERIFY(!failures.isEmpty());
+            QVERIFY2(failures.front().contains(QLatin1String("No space left")), qPrintable(failures.front()));
+            QVERIFY(!failures.front().contains(QLatin1String("Unknown error")));
+            QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("devices.boxc"))));
+        }
+        StdoutCapture out;
+        BoxStore again(dir.path());
+        Box &box = again.openBox(QStringLiteral("devices"));
+        QCOMPARE(out.text(), QString()); // nothing to recover
+        QCOMPARE(box.size(), acknowledged.size());
+        for (const auto &[key, value] : acknowledged)
+            QCOMPARE(textOf(box.get(key)), value);
+    }
+
+    // A second copy of the tool started while the first one compacts must not touch the
+    // compaction file of the box that the first one holds.
+    void secondProcessLeavesARunningCompactionAlone()
+    {
+        QTemporaryDir dir;
+        BoxStore store(dir.path());
+        Box &box = store.openBox(QStringLiteral("devices"));
+        box.put(QStringLiteral("k"), true);
+        const QString compaction = dir.filePath(QStringLiteral("devices.boxc"));
+        writeAll(compaction, "being written"); // as it stands halfway through a compaction
+        QProcess p;
+        p.start(QStringLiteral(BRV_BIN_DIR "/box_lock_probe"), {dir.path(), QStringLiteral("devices")});
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(readAll(compaction), QByteArray("being written"));
+    }
+
+    void storeDirectoryIsPrivate()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("documents/brisolet_configuration_tool"));
+        BoxStore store(path);
+        store.openBox(QStringLiteral("devices"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    }
+
+    // Writes queued as one job on the store's worker (a batch of deletions) are followed by
+    // one compaction, not one per write past the threshold.
+    void batchCompactsOnce()
+    {
+        QTemporaryDir dir;
+        BoxStore store(dir.path());
+        Box &box = store.openBox(QStringLiteral("d"));
+        store.worker().run([&] {
+            for (int i = 0; i < 400; ++i)
+                box.put(QStringLiteral("k%1").arg(i), int64_t(i));
+        });
+        store.worker().run([&] {
+            for (int i = 0; i < 300; ++i)
+                box.remove(QStringLiteral("k%1").arg(i));
+        });
+        QCOMPARE(box.compactions(), size_t(1));
+        QCOMPARE(box.deadFrames(), size_t(0));
+        QCOMPARE(framesOf(readAll(box.filePath())).size(), 100);
+    }
+
+    // A write made while a long job runs on the worker is seen by the next read, and the
+    // job itself ran before it, as it was asked first.
+    void writeDuringABackgroundJobIsSeen()
+    {
+        QTemporaryDir dir;
+        BoxStore store(dir.path());
+        Box &box = store.openBox(QStringLiteral("w"));
+        box.put(QStringLiteral("k"), QStringLiteral("before"));
+        QString seenByJob;
+        store.worker().post([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            seenByJob = textOf(box.get(QStringLiteral("k")));
+        });
+        box.put(QStringLiteral("k"), QStringLiteral("after"));
+        QCOMPARE(textOf(box.get(QStringLiteral("k"))), QStringLiteral("after"));
+        QCOMPARE(seenByJob, QStringLiteral("before"));
+    }
+
+    // A process killed at random moments while it writes and compacts: every write it had
+    // reported done is there at the next opening (or a later write of the same key).
+    void killedWhileCompactingLosesNothing()
+    {
+        QTemporaryDir dir;
+        std::mt19937 random(7);
+        for (int round = 0; round < 12; ++round) {
+            QProcess p;
+            p.start(QStringLiteral(BRV_BIN_DIR "/box_lock_probe"), {dir.path(), QStringLiteral("churn"), QStringLiteral("churn")});
+            QVERIFY(p.waitForStarted());
+            QTest::qWait(40 + int(random() % 120));
+            ::kill(pid_t(p.processId()), SIGKILL);
+            QVERIFY(p.waitForFinished());
+            std::map<QString, int> done; // key -> last write reported
+            for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.size() == 2)
+                    done[QString::fromLatin1(parts[0])] = parts[1].toInt();
+            }
+            BoxStore store(dir.path());
+            Box &box = store.openBox(QStringLiteral("churn"));
+            for (const auto &[key, n] : done) {
+                const auto value = box.get(key);
+                QVERIFY2(value && std::get<int64_t>(*value) >= n, qPrintable(key));
+            }
+        }
     }
 
     void secondProcessCannotOpenAHeldBox()

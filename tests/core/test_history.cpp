@@ -144,6 +144,25 @@ private Q_SLOTS:
         QTest::newRow("time as text") << QByteArray(1, 6) + text(0, "p") + text(1, "n") + text(2, "t") + text(3, "u")
                                               + text(4, "m") + text(5, "s")
                                       << false;
+        QByteArray badUtf8 = text(1, "n");
+        badUtf8[badUtf8.size() - 1] = char(0xC3); // a lead byte with nothing after it
+        QTest::newRow("name not UTF-8") << QByteArray(1, 6) + text(0, "p") + badUtf8 + at.bytes() + text(3, "u")
+                                                + text(4, "m") + text(5, "s")
+                                        << false;
+        BoxWriter extra({});
+        extra.writeByte(8);
+        extra.writeValue(int64_t(5));
+        BoxWriter macs({});
+        macs.writeByte(6);
+        macs.writeValue(nullptr);
+        macs.writeByte(7);
+        macs.writeValue(nullptr);
+        QTest::newRow("null MACs, a number beyond field 7") << QByteArray(1, 9) + six + macs.bytes() + extra.bytes()
+                                                            << true;
+        BoxWriter utc({});
+        utc.writeByte(2);
+        utc.writeValue(QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC));
+        QTest::newRow("time in UTC, latest field wins") << QByteArray(1, 7) + six + utc.bytes() << true;
     }
     void storedRecordShapes()
     {
@@ -156,9 +175,12 @@ private Q_SLOTS:
         f.write(boxframe::build(QStringLiteral("u"), QByteArray(1, char(33)) + fields));
         f.close();
         s.reopen();
+        // The history screen's compact reader takes and refuses what getDevice does.
+        auto table = [&] { return s.store->worker().run([&] { return db::readDeviceTable(*s.store); }); };
         if (!readable) {
             QVERIFY_THROWS_EXCEPTION(Failure, db::getDevice(*s.store, QStringLiteral("u")));
             QVERIFY_THROWS_EXCEPTION(Failure, db::listDevices(*s.store));
+            QVERIFY_THROWS_EXCEPTION(Failure, table());
             return;
         }
         const auto d = db::getDevice(*s.store, QStringLiteral("u"));
@@ -166,6 +188,36 @@ private Q_SLOTS:
         QCOMPARE(d->project, QStringLiteral("p"));
         QCOMPARE(d->sn, QStringLiteral("s"));
         QVERIFY(!d->wifiMac && !d->ethernetMac);
+        const db::DeviceTable rows = table();
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows.device(0), *d);
+        QCOMPARE(rows.device(0).updatedAt.timeSpec(), d->updatedAt.timeSpec());
+    }
+
+    // The compact table holds what the records hold, newest first, within the memory the
+    // history screen may use for a long history.
+    void compactTableOfManyRecords()
+    {
+        Stores s;
+        constexpr int kRecords = 20000;
+        const QDateTime start(QDate(2026, 1, 5), QTime(8, 0), Qt::LocalTime);
+        for (int i = 0; i < kRecords; ++i) {
+            ::Device m = monitor(QStringLiteral("U%1").arg(i, 6, 10, QLatin1Char('0')), i % 2 ? std::nullopt
+                                                                              : std::optional(QStringLiteral("E")));
+            s.store->box(QLatin1String(db::kDevicesBox))
+                .put(m.dudid, BoxRecord{db::DeviceAdapter::kTypeId,
+                                        db::Device{QStringLiteral("Projet été"), QStringLiteral("Salle %1").arg(i),
+                                                   start.addSecs((i * 7919) % kRecords * 60), m.dudid, m.dmodel, m.dsn,
+                                                   m.dmac, m.dethmac}});
+        }
+        db::DeviceTable rows = s.store->worker().run([&] { return db::readDeviceTable(*s.store); });
+        rows.sortNewestFirst();
+        QCOMPARE(rows.size(), size_t(kRecords));
+        for (size_t r = 1; r < rows.size(); ++r)
+            QVERIFY(rows.updatedMs(r - 1) > rows.updatedMs(r));
+        const auto stored = db::getDevice(*s.store, rows.text(123, db::DeviceTable::Udid));
+        QCOMPARE(rows.device(123), *stored);
+        QVERIFY2(rows.heldBytes() < size_t(kRecords) * 300, qPrintable(QString::number(rows.heldBytes())));
     }
 
     void documentsDirectory()

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <QTest>
+#include <ctime>
 
 namespace {
 
@@ -28,6 +29,46 @@ private Q_SLOTS:
         const QDateTime t(QDate(2023, 4, 5), QTime(14, 3, 59), Qt::LocalTime);
         QCOMPARE(history::tableTime(t), QStringLiteral("2023/04/05 14:03"));
         QCOMPARE(history::exportFileName(t), QStringLiteral("device_export_20230405_1403.csv"));
+    }
+
+    // The export's cached zone offsets give what the local time of each instant is, also
+    // across the changes to and from summer time, at zones offset by a quarter or half hour,
+    // and before 1970.
+    void cachedLocalTime_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("from"); // UTC
+        QTest::newRow("Paris, spring") << QByteArray("Europe/Paris")
+                                       << QDateTime(QDate(2023, 3, 26), QTime(0, 0), Qt::UTC);
+        QTest::newRow("Paris, autumn") << QByteArray("Europe/Paris")
+                                       << QDateTime(QDate(2023, 10, 29), QTime(0, 0), Qt::UTC);
+        QTest::newRow("Lord Howe, half-hour change")
+            << QByteArray("Australia/Lord_Howe") << QDateTime(QDate(2023, 4, 1), QTime(14, 0), Qt::UTC);
+        QTest::newRow("Kathmandu") << QByteArray("Asia/Kathmandu")
+                                   << QDateTime(QDate(1985, 12, 31), QTime(17, 0), Qt::UTC);
+        QTest::newRow("New York, 1969") << QByteArray("America/New_York")
+                                        << QDateTime(QDate(1969, 4, 27), QTime(6, 0), Qt::UTC);
+    }
+    void cachedLocalTime()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, from);
+        const QByteArray saved = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        history::LocalTimeFormatter formatter;
+        // Every 7 minutes over four hours, in the order an export meets them and backwards.
+        QStringList expected, got;
+        for (int step = 0; step < 35; ++step) {
+            const QDateTime at = from.addSecs(step * 7 * 60 + 13);
+            expected << history::tableTime(at);
+            got << formatter.format(at.toMSecsSinceEpoch());
+        }
+        for (int step = 34; step >= 0; --step)
+            QCOMPARE(formatter.format(from.addSecs(step * 7 * 60 + 13).toMSecsSinceEpoch()), expected[step]);
+        qputenv("TZ", saved);
+        tzset();
+        QCOMPARE(got, expected);
     }
 
     void csvFields_data()

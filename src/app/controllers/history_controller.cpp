@@ -5,9 +5,11 @@
 #include "db/store_directory.h"
 #include "util/stdout_line.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QSaveFile>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QUrl>
 #include <algorithm>
 
@@ -20,18 +22,29 @@ QString downloads()
     return g_downloadsForTests ? *g_downloadsForTests : downloadsDirectory();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+// Hands `fn` to the user-interface thread, where it runs if the controller still exists.
+template <typename F> void deliver(const QPointer<HistoryController> &controller, F fn)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    // Written aside and moved into place, so a failed export never leaves half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [controller, fn = std::move(fn)]() mutable {
+            if (controller)
+                fn(*controller);
+        },
+        Qt::QueuedConnection);
 }
+
+// Ends the controller's job that failed with `error`, printing it.
+void failed(const QPointer<HistoryController> &controller, const std::exception &error)
+{
+    deliver(controller, [message = QString::fromUtf8(error.what())](HistoryController &c) {
+        printLine(message);
+        c.endJob();
+    });
+}
+
+// Time given to selecting rows per turn of the event loop when the whole list is selected.
+constexpr qint64 kSelectSliceMs = 8;
 
 } // namespace
 
@@ -46,26 +59,28 @@ QVariant HistoryRows::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_controller.count())
         return {};
-    const db::Device &d = m_controller.devices()[size_t(index.row())];
+    const db::DeviceTable &table = m_controller.table();
+    const size_t row = size_t(index.row());
+    using F = db::DeviceTable;
     switch (role) {
     case Project:
-        return d.project;
+        return table.text(row, F::Project);
     case Name:
-        return d.name;
+        return table.text(row, F::Name);
     case Update:
-        return history::tableTime(d.updatedAt);
+        return history::tableTime(QDateTime::fromMSecsSinceEpoch(table.updatedMs(row), Qt::UTC));
     case Udid:
-        return d.udid;
+        return table.text(row, F::Udid);
     case Model:
-        return d.model;
+        return table.text(row, F::Model);
     case Sn:
-        return d.sn;
+        return table.text(row, F::Sn);
     case Wifi:
-        return d.wifiMac.value_or(QString());
+        return table.text(row, F::WifiMac);
     case Ethernet:
-        return d.ethernetMac.value_or(QString());
+        return table.text(row, F::EthernetMac);
     case Selected:
-        return m_controller.isDeviceSelected(d.udid);
+        return m_controller.isDeviceSelected(table.text(row, F::Udid));
     default:
         return {};
     }
@@ -78,28 +93,88 @@ QHash<int, QByteArray> HistoryRows::roleNames() const
             {Wifi, "wifi"},       {Ethernet, "ethernet"},  {Selected, "selected"}};
 }
 
-HistoryController::HistoryController(QObject *parent) : QObject(parent) {}
+HistoryController::HistoryController(QObject *parent) : QObject(parent)
+{
+    m_progressTimer.setInterval(100);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] {
+        if (!m_job || m_job->total == 0)
+            return;
+        m_progress = double(m_job->done.load(std::memory_order_relaxed)) / double(m_job->total);
+        Q_EMIT progressChanged();
+    });
+}
+
+HistoryController::~HistoryController()
+{
+    if (m_job)
+        m_job->cancelled = true; // the worker drops the job's result
+}
 
 void HistoryController::setDownloadsDirectoryForTests(std::optional<QString> directory)
 {
     g_downloadsForTests = std::move(directory);
 }
 
+std::shared_ptr<HistoryController::Job> HistoryController::startJob(size_t total)
+{
+    m_job = std::make_shared<Job>();
+    m_job->total = total;
+    m_progress = 0;
+    m_progressTimer.start();
+    Q_EMIT progressChanged();
+    Q_EMIT jobChanged();
+    return m_job;
+}
+
+void HistoryController::endJob()
+{
+    m_job.reset();
+    m_progressTimer.stop();
+    Q_EMIT jobChanged();
+}
+
+void HistoryController::cancel()
+{
+    if (m_job)
+        m_job->cancelled = true;
+}
+
 void HistoryController::fecth()
 {
-    std::vector<db::Device> devices;
-    try {
-        devices = db::listDevices(AppContext::instance().store());
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what())); // the progress indicator stays
+    if (m_job)
         return;
-    }
-    std::stable_sort(devices.begin(), devices.end(),
-                     [](const db::Device &a, const db::Device &b) { return a.updatedAt > b.updatedAt; });
+    BoxStore &store = AppContext::instance().store();
+    auto job = startJob(0);
+    store.worker().post([&store, job, self = QPointer(this)] {
+        auto cancelled = [&] { return job->cancelled.load() || store.worker().stopping(); };
+        try {
+            auto table = std::make_shared<db::DeviceTable>(db::readDeviceTable(store, cancelled));
+            if (cancelled())
+                return;
+            table->sortNewestFirst(); // on a precomputed integer key
+            deliver(self, [table](HistoryController &c) { c.loaded(std::move(table)); });
+        } catch (const std::exception &e) {
+            deliver(self, [message = QString::fromUtf8(e.what())](HistoryController &c) {
+                printLine(message); // the progress indicator stays
+                c.endJob();
+            });
+        }
+    });
+}
+
+void HistoryController::loaded(std::shared_ptr<const db::DeviceTable> table)
+{
+    endJob();
+    // A long list and selection take a while to free: the worker frees them.
+    auto oldTable = std::move(m_table);
+    auto oldSelection = std::make_shared<HistorySelection>(std::move(m_selection));
+    m_selection = HistorySelection();
     m_rows.beginResetModel();
-    m_devices = std::move(devices);
-    m_selection.clear();
+    m_table = std::move(table);
     m_rows.endResetModel();
+    // Moved into the job, so that the last references go there and not here.
+    AppContext::instance().store().worker().post(
+        [oldTable = std::move(oldTable), oldSelection = std::move(oldSelection)] {});
     Q_EMIT listChanged();
     Q_EMIT selectionChanged();
 }
@@ -125,16 +200,41 @@ void HistoryController::unselectedDevice(const QString &udid)
 
 void HistoryController::selectedAllDevice()
 {
-    if (!m_devices)
+    if (!m_table || m_selectingAll)
         return;
-    for (const db::Device &d : *m_devices)
-        m_selection.select(d.udid, d.name);
+    selectAllFrom(0);
+}
+
+// A long list is selected a slice of a few milliseconds at a time, so that the window keeps
+// drawing; the screen is redrawn once, at the end.
+void HistoryController::selectAllFrom(size_t row)
+{
+    m_selectingAll = true;
+    m_selection.reserve(m_table->size());
+    QElapsedTimer slice;
+    slice.start();
+    size_t r = row;
+    while (r < m_table->size()) {
+        m_selection.select(m_table->text(r, db::DeviceTable::Udid), m_table->text(r, db::DeviceTable::Name));
+        if (++r % 256 == 0 && slice.elapsed() >= kSelectSliceMs)
+            break;
+    }
+    if (r < m_table->size()) {
+        QTimer::singleShot(0, this, [this, r, table = m_table] {
+            if (table == m_table) // not reloaded meanwhile
+                selectAllFrom(r);
+            else
+                m_selectingAll = false;
+        });
+        return;
+    }
+    m_selectingAll = false;
     selectionEdited();
 }
 
 void HistoryController::unselectedAllDevice()
 {
-    if (!m_devices)
+    if (!m_table)
         return;
     m_selection.clear();
     selectionEdited();
@@ -144,45 +244,44 @@ void HistoryController::setRowSelected(int row, bool selected)
 {
     if (row < 0 || row >= count())
         return;
-    const db::Device &d = (*m_devices)[size_t(row)];
+    const QString udid = m_table->text(size_t(row), db::DeviceTable::Udid);
     if (selected)
-        selectedDevice(d.udid, d.name);
+        selectedDevice(udid, m_table->text(size_t(row), db::DeviceTable::Name));
     else
-        unselectedDevice(d.udid);
+        unselectedDevice(udid);
 }
 
 void HistoryController::deleteSelected()
 {
-    BoxStore &store = AppContext::instance().store();
-    try {
-        for (const auto &[udid, name] : m_selection.entries())
-            db::deleteDevice(store, udid);
-    } catch (const std::exception &e) {
-        // The rest stays selected and the list as it was.
-        printLine(QString::fromUtf8(e.what()));
+    if (m_job || m_selection.empty())
         return;
-    }
-    fecth();
-}
-
-std::optional<std::vector<QStringList>> HistoryController::generateLines() const
-{
-    std::vector<QString> udids;
-    udids.reserve(m_selection.size());
-    for (const auto &[udid, name] : m_selection.entries())
-        udids.push_back(udid);
-    std::vector<db::Device> selected;
-    selected.reserve(udids.size());
-    for (auto &device : db::getDevices(AppContext::instance().store(), udids)) {
-        if (!device)
-            return std::nullopt;
-        selected.push_back(std::move(*device));
-    }
-    return history::exportRows(selected);
+    std::vector<QString> udids = m_selection.udids();
+    BoxStore &store = AppContext::instance().store();
+    auto job = startJob(udids.size());
+    // One job for the whole batch: the compaction that the deletions call for runs once,
+    // after it, and the list is read again once.
+    store.worker().post([&store, job, udids = std::move(udids), self = QPointer(this)] {
+        try {
+            for (const QString &udid : udids) {
+                if (job->cancelled || store.worker().stopping())
+                    break;
+                db::deleteDevice(store, udid);
+                job->done.fetch_add(1, std::memory_order_relaxed);
+            }
+            deliver(self, [](HistoryController &c) {
+                c.endJob();
+                c.fecth();
+            });
+        } catch (const std::exception &e) {
+            failed(self, e); // the rest stays selected and the list as it was
+        }
+    });
 }
 
 void HistoryController::exportCsv()
 {
+    if (m_job || m_selection.empty())
+        return;
     const QDateTime now = QDateTime::currentDateTime();
     const QString directory = downloads();
     AppController *app = AppController::instance();
@@ -191,20 +290,26 @@ void HistoryController::exportCsv()
         return;
     }
     const QString path = QDir::toNativeSeparators(QDir(directory).filePath(history::exportFileName(now)));
-    std::optional<std::vector<QStringList>> lines;
-    try {
-        lines = generateLines();
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what()));
-        return;
-    }
-    if (!lines)
-        return; // a selected record is gone: nothing written, nothing said
-    if (!writeFile(path, history::csvText(*lines).toUtf8())) {
-        app->ksnackbar(QStringLiteral("Cannot save '") + path + u'\'');
-        return;
-    }
-    app->ksnackbar(QStringLiteral("Export file created and saved under '") + path + u'\'');
+    std::vector<QString> udids = m_selection.udids();
+    BoxStore &store = AppContext::instance().store();
+    auto job = startJob(udids.size());
+    store.worker().post([&store, job, udids = std::move(udids), path, self = QPointer(this)] {
+        auto cancelled = [&] { return job->cancelled.load() || store.worker().stopping(); };
+        try {
+            const auto outcome = history::writeExport(store, udids, path, cancelled, &job->done);
+            deliver(self, [outcome, path](HistoryController &c) {
+                c.endJob();
+                if (outcome == history::ExportOutcome::Written)
+                    AppController::instance()->ksnackbar(QStringLiteral("Export file created and saved under '") +
+                                                         path + u'\'');
+                else if (outcome == history::ExportOutcome::CannotSave)
+                    AppController::instance()->ksnackbar(QStringLiteral("Cannot save '") + path + u'\'');
+                // A record gone meanwhile: nothing written, nothing said; cancelled: as asked.
+            });
+        } catch (const std::exception &e) {
+            failed(self, e);
+        }
+    });
 }
 
 void HistoryController::linkToDashboard()

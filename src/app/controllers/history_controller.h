@@ -6,6 +6,9 @@
 #include <QAbstractListModel>
 #include <QObject>
 #include <QQmlEngine>
+#include <QTimer>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,6 +35,10 @@ private:
 
 // The history screen's state: the configured monitors, newest first, and the selection in
 // the order the user made it. One per open screen.
+//
+// Loading, exporting and deleting run as jobs on the store's worker thread, one at a time;
+// their results come back here on the user-interface thread. A job stops early when the
+// screen closes (or Cancel is pressed, for an export or a deletion).
 class HistoryController : public QObject
 {
     Q_OBJECT
@@ -41,17 +48,24 @@ class HistoryController : public QObject
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY selectionChanged)
     Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
+    Q_PROPERTY(bool busy READ busy NOTIFY jobChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
 
 public:
     explicit HistoryController(QObject *parent = nullptr);
+    ~HistoryController() override;
 
-    bool loaded() const { return m_devices.has_value(); }
-    int count() const { return m_devices ? int(m_devices->size()) : 0; }
+    bool loaded() const { return m_table != nullptr; }
+    int count() const { return m_table ? int(m_table->size()) : 0; }
     int selectedCount() const { return int(m_selection.size()); }
     bool allSelected() const { return count() > 0 && selectedCount() == count(); }
     QAbstractItemModel *rows() { return &m_rows; }
-    const std::vector<db::Device> &devices() const { return *m_devices; }
+    // The loaded list, newest first; only when loaded().
+    const db::DeviceTable &table() const { return *m_table; }
     const HistorySelection &selection() const { return m_selection; }
+    // A job (load, export, deletion) is running; progress is its share done, 0 to 1.
+    bool busy() const { return m_job != nullptr; }
+    double progress() const { return m_progress; }
 
     Q_INVOKABLE void onInit() { fecth(); }
     // Reads every record, newest first, and empties the selection.
@@ -70,10 +84,10 @@ public:
     Q_INVOKABLE void exportCsv();
     // Opens the dashboard with a link that registers the selected monitors.
     Q_INVOKABLE void linkToDashboard();
-
-    // The heading row and one row per selected record, read again from the store; none when
-    // a selected record can no longer be read.
-    std::optional<std::vector<QStringList>> generateLines() const;
+    // Stops the running export or deletion.
+    Q_INVOKABLE void cancel();
+    // Ends the running job (its result has come back, or it failed).
+    void endJob();
 
     // Tests stand in a downloads directory ("" for none); none restores the real lookup.
     static void setDownloadsDirectoryForTests(std::optional<QString> directory);
@@ -81,11 +95,25 @@ public:
 Q_SIGNALS:
     void listChanged();
     void selectionChanged();
+    void jobChanged();
+    void progressChanged();
 
 private:
+    struct Job {
+        std::atomic_bool cancelled{false};
+        std::atomic<size_t> done{0};
+        size_t total = 0;
+    };
     void selectionEdited();
+    void selectAllFrom(size_t row);
+    std::shared_ptr<Job> startJob(size_t total);
+    void loaded(std::shared_ptr<const db::DeviceTable> table);
 
-    std::optional<std::vector<db::Device>> m_devices;
+    std::shared_ptr<const db::DeviceTable> m_table;
     HistorySelection m_selection;
     HistoryRows m_rows{*this};
+    std::shared_ptr<Job> m_job;
+    double m_progress = 0;
+    QTimer m_progressTimer;
+    bool m_selectingAll = false;
 };

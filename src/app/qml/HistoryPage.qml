@@ -178,6 +178,8 @@ Page {
         id: options
         objectName: "floatingOptions"
         visible: controller.selectedCount > 0
+        busy: controller.busy && controller.loaded
+        progress: controller.progress
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 20
@@ -186,6 +188,7 @@ Page {
         onLinkToDashboard: controller.linkToDashboard()
         onExportCsv: controller.exportCsv()
         onClearHistory: controller.deleteSelected()
+        onCancel: controller.cancel()
     }
     // Every change of the selection redraws the screen with the actions folded.
     Connections {

@@ -8,14 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -47,6 +49,77 @@ void closeFd(int fd)
 #endif
 }
 
+// The store holds names, serial numbers and hardware addresses: its directory is the
+// user's alone. Missing parents are made as usual; an existing directory is left as it is.
+void makeStoreDirectory(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+        fail(QStringLiteral("Cannot create the store directory %1").arg(path));
+#ifdef _WIN32
+    if (!QDir().mkdir(path))
+#else
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+#endif
+        fail(QStringLiteral("Cannot create the store directory %1: %2")
+                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Writes all of `data` to an unbuffered file; the reason of a failure, or none. A short
+// write is tried again, so that a full disk is reported as such and not as "Unknown error".
+std::optional<QString> writeAll(QFile &file, const char *data, qint64 size)
+{
+    while (size > 0) {
+        errno = 0;
+        const qint64 n = file.write(data, size);
+        if (n <= 0) {
+            const int code = errno;
+            const QString text = file.errorString();
+            if (!text.isEmpty() && text != QLatin1String("Unknown error"))
+                return text;
+            return code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : QStringLiteral("nothing was written");
+        }
+        data += n;
+        size -= n;
+    }
+    return std::nullopt;
+}
+
+// Puts a file's data on the disk; false (errno set) when the system cannot.
+bool syncFile(QFile &file)
+{
+#ifdef _WIN32
+    return ::_commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Puts a directory's entries (a rename) on the disk.
+bool syncDirectory(const QString &path)
+{
+#ifdef _WIN32
+    Q_UNUSED(path);
+    return true; // a rename is made durable by the file system itself
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return ok;
+#endif
+}
+
 } // namespace
 
 bool tryLockExclusive(int fd)
@@ -58,6 +131,53 @@ bool tryLockExclusive(int fd)
 #else
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 #endif
+}
+
+StoreWorker::StoreWorker() : m_thread([this] { loop(); }) {}
+
+StoreWorker::~StoreWorker()
+{
+    stop();
+}
+
+void StoreWorker::post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void StoreWorker::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stopping = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void StoreWorker::loop()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_closed || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
 }
 
 namespace {
@@ -88,8 +208,8 @@ uint64_t slotOf(uint32_t hash, size_t entryIndex)
 }
 } // namespace
 
-Box::Box(QString directory, QString name, AdapterLookup adapters)
-    : m_directory(std::move(directory)), m_name(std::move(name)), m_adapters(std::move(adapters))
+Box::Box(QString directory, QString name, AdapterLookup adapters, StoreWorker &worker)
+    : m_directory(std::move(directory)), m_name(std::move(name)), m_adapters(std::move(adapters)), m_worker(worker)
 {
     const QDir dir(m_directory);
     m_path = dir.filePath(m_name + QLatin1String(kBoxExtension));
@@ -105,8 +225,20 @@ Box::~Box()
 
 void Box::open()
 {
-    if (!QDir().mkpath(m_directory))
-        fail(QStringLiteral("Cannot create the store directory %1").arg(m_directory));
+    makeStoreDirectory(m_directory);
+
+    // The lock first: while another copy of the tool holds the box, its compaction file is
+    // its own business, whether that copy is compacting or not.
+    m_lockFd = openLockFile(m_lockPath);
+    if (m_lockFd < 0)
+        fail(QStringLiteral("Cannot open the lock file %1: %2")
+                 .arg(m_lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!tryLockExclusive(m_lockFd)) {
+        closeFd(m_lockFd);
+        m_lockFd = -1;
+        fail(QStringLiteral("The box \"%1\" is in use by another running copy of the tool (%2 is locked)")
+                 .arg(m_name, m_lockPath));
+    }
 
     if (QFile::exists(m_path)) {
         if (QFile::exists(m_compactionPath))
@@ -117,19 +249,16 @@ void Box::open()
             fail(QStringLiteral("Cannot restore %1 from %2").arg(m_path, m_compactionPath));
     }
 
+    openFiles();
+    scan();
+}
+
+void Box::openFiles()
+{
     m_file = std::make_unique<QFile>(m_path);
     if (!m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         fail(QStringLiteral("Cannot open %1: %2").arg(m_path, m_file->errorString()));
     m_writePos = m_file->size();
-
-    m_lockFd = openLockFile(m_lockPath);
-    if (m_lockFd < 0)
-        fail(QStringLiteral("Cannot open the lock file %1: %2").arg(m_lockPath, QString::fromLocal8Bit(std::strerror(errno))));
-    if (!tryLockExclusive(m_lockFd))
-        fail(QStringLiteral("The box \"%1\" is in use by another running copy of the tool (%2 is locked)")
-                 .arg(m_name, m_lockPath));
-
-    scan();
 }
 
 void Box::scan()
@@ -306,14 +435,19 @@ void Box::index(std::string_view encodedKey, uint32_t hash, qint64 offset, uint3
 BoxValue Box::decode(const char *frame, qsizetype size, const Entry &e) const
 {
     boxframe::Parsed parsed;
-    if (size != qsizetype(e.length) || boxframe::readLength(frame) != e.length
-        || boxframe::parse(frame, size, parsed) != boxframe::ParseResult::Ok || parsed.valueSize == 0)
+    if (size != qsizetype(e.length) || boxframe::readLength(frame) != e.length ||
+        boxframe::parse(frame, size, parsed) != boxframe::ParseResult::Ok || parsed.valueSize == 0)
         fail(kCorrupted);
     BoxReader reader(frame + parsed.valueOffset, parsed.valueSize, m_adapters);
     return reader.readValue();
 }
 
 std::optional<BoxValue> Box::get(const BoxKey &key) const
+{
+    return m_worker.run([&] { return getHere(key); });
+}
+
+std::optional<BoxValue> Box::getHere(const BoxKey &key) const
 {
     const Entry *e = find(key);
     if (!e)
@@ -324,15 +458,8 @@ std::optional<BoxValue> Box::get(const BoxKey &key) const
     return decode(frame.constData(), frame.size(), *e);
 }
 
-std::vector<std::optional<BoxValue>> Box::getMany(const std::vector<BoxKey> &keys) const
+void Box::readEntries(std::vector<std::pair<const Entry *, size_t>> wanted, const ValueSink &sink) const
 {
-    std::vector<std::optional<BoxValue>> out(keys.size());
-    std::vector<std::pair<const Entry *, size_t>> wanted; // entry, position in `out`
-    wanted.reserve(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (const Entry *e = find(keys[i]))
-            wanted.emplace_back(e, i);
-    }
     std::sort(wanted.begin(), wanted.end(),
               [](const auto &a, const auto &b) { return a.first->offset < b.first->offset; });
     QByteArray window(kChunk, Qt::Uninitialized);
@@ -350,12 +477,61 @@ std::vector<std::optional<BoxValue>> Box::getMany(const std::vector<BoxKey> &key
         }
         const qint64 at = e->offset - windowStart;
         const qsizetype available = qsizetype(std::max<qint64>(0, std::min<qint64>(e->length, filled - at)));
-        out[position] = decode(window.constData() + at, available, *e);
+        const char *frame = window.constData() + at;
+        boxframe::Parsed parsed;
+        if (available != qsizetype(e->length) || boxframe::readLength(frame) != e->length ||
+            boxframe::parse(frame, available, parsed) != boxframe::ParseResult::Ok || parsed.valueSize == 0)
+            fail(kCorrupted);
+        if (!sink(position, frame + parsed.valueOffset, parsed.valueSize))
+            return;
     }
-    return out;
+}
+
+void Box::readValues(const std::vector<BoxKey> &keys, const ValueSink &sink) const
+{
+    std::vector<std::pair<const Entry *, size_t>> wanted;
+    wanted.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (const Entry *e = find(keys[i]))
+            wanted.emplace_back(e, i);
+    }
+    readEntries(std::move(wanted), sink);
+}
+
+void Box::readAllValues(const ValueSink &sink) const
+{
+    std::vector<std::pair<const Entry *, size_t>> wanted;
+    wanted.reserve(m_live);
+    for (const Entry &e : m_entries) {
+        if (e.live)
+            wanted.emplace_back(&e, 0);
+    }
+    std::sort(wanted.begin(), wanted.end(),
+              [](const auto &a, const auto &b) { return a.first->offset < b.first->offset; });
+    for (size_t i = 0; i < wanted.size(); ++i)
+        wanted[i].second = i;
+    readEntries(std::move(wanted), sink);
+}
+
+std::vector<std::optional<BoxValue>> Box::getMany(const std::vector<BoxKey> &keys) const
+{
+    return m_worker.run([&] {
+        std::vector<std::optional<BoxValue>> out(keys.size());
+        readValues(keys, [&](size_t position, const char *value, qsizetype size) {
+            BoxReader reader(value, size, m_adapters);
+            out[position] = reader.readValue();
+            return true;
+        });
+        return out;
+    });
 }
 
 void Box::put(const BoxKey &key, const BoxValue &value)
+{
+    m_worker.run([&] { putHere(key, value); });
+}
+
+void Box::putHere(const BoxKey &key, const BoxValue &value)
 {
     BoxWriter writer(m_adapters);
     writer.writeValue(value);
@@ -365,6 +541,11 @@ void Box::put(const BoxKey &key, const BoxValue &value)
 
 void Box::remove(const BoxKey &key)
 {
+    m_worker.run([&] { removeHere(key); });
+}
+
+void Box::removeHere(const BoxKey &key)
+{
     if (!find(key))
         return;
     append(boxframe::encodeKey(key), boxframe::build(key, std::nullopt), true);
@@ -372,12 +553,16 @@ void Box::remove(const BoxKey &key)
 
 void Box::append(const QByteArray &encodedKey, const QByteArray &frame, bool deletion)
 {
-    if (!m_file->seek(m_writePos) || m_file->write(frame) != frame.size()) {
-        const QString error = m_file->errorString();
+    std::optional<QString> error;
+    if (!m_file->seek(m_writePos))
+        error = m_file->errorString();
+    else
+        error = writeAll(*m_file, frame.constData(), frame.size());
+    if (error) {
         // Leave no partial frame behind: the next write starts at the same place.
         m_file->resize(m_writePos);
         m_file->seek(m_writePos);
-        fail(QStringLiteral("Cannot write to %1: %2").arg(m_path, error));
+        fail(QStringLiteral("Cannot write to %1: %2").arg(m_path, *error));
     }
     const qint64 offset = m_writePos;
     m_writePos += frame.size();
@@ -386,74 +571,133 @@ void Box::append(const QByteArray &encodedKey, const QByteArray &frame, bool del
     maybeCompact();
 }
 
+// The compaction runs as the worker's next job after the write that called for it, so the
+// write completes first and a whole batch of writes queued together is compacted once. A
+// compaction that fails is reported and tried again at the next write that calls for one;
+// the write itself has succeeded either way.
 void Box::maybeCompact()
 {
-    if (m_dead > 60 && (m_live == 0 || double(m_dead) / double(m_live) > 0.15))
-        compact();
+    if (m_compactionScheduled || !(m_dead > 60 && (m_live == 0 || double(m_dead) / double(m_live) > 0.15)))
+        return;
+    m_compactionScheduled = true;
+    m_worker.post([this] {
+        m_compactionScheduled = false;
+        try {
+            compact();
+        } catch (const std::exception &e) {
+            printLine(QString::fromUtf8(e.what()));
+        }
+    });
+}
+
+void Box::copyLiveFrames(QFile &out, const std::vector<Entry *> &frames, qint64 expected)
+{
+    // Runs of neighbouring frames are read in chunk-sized pieces and gathered into one
+    // output chunk, so that the copy costs about as many system calls as a plain file copy.
+    QByteArray in(kChunk, Qt::Uninitialized);
+    QByteArray pending(kChunk, Qt::Uninitialized);
+    qsizetype pendingSize = 0;
+    qint64 written = 0;
+    auto flushPending = [&] {
+        if (const auto error = writeAll(out, pending.constData(), pendingSize))
+            fail(QStringLiteral("Could not compact box: %1").arg(*error));
+        written += pendingSize;
+        pendingSize = 0;
+    };
+    size_t i = 0;
+    while (i < frames.size()) {
+        const qint64 start = frames[i]->offset;
+        qint64 end = start + frames[i]->length;
+        size_t j = i + 1;
+        while (j < frames.size() && frames[j]->offset == end) {
+            end += frames[j]->length;
+            ++j;
+        }
+        if (!m_file->seek(start))
+            fail(QStringLiteral("Could not compact box: Unexpected EOF."));
+        for (qint64 p = start; p < end;) {
+            const qint64 got = m_file->read(in.data(), std::min<qint64>(kChunk, end - p));
+            if (got <= 0)
+                fail(QStringLiteral("Could not compact box: Unexpected EOF."));
+            for (qsizetype taken = 0; taken < got;) {
+                const qsizetype n = std::min<qsizetype>(qsizetype(got) - taken, kChunk - pendingSize);
+                std::memcpy(pending.data() + pendingSize, in.constData() + taken, size_t(n));
+                pendingSize += n;
+                taken += n;
+                if (pendingSize == kChunk)
+                    flushPending();
+            }
+            p += got;
+        }
+        i = j;
+    }
+    flushPending();
+    if (written != expected || out.size() != expected)
+        fail(QStringLiteral("Could not compact box: the compacted file holds %1 bytes instead of %2")
+                 .arg(out.size())
+                 .arg(expected));
 }
 
 void Box::compact()
 {
-    std::vector<std::pair<const BoxKey *, Entry *>> frames;
+    std::vector<Entry *> frames;
     frames.reserve(m_live);
+    qint64 expected = 0;
     for (Entry &entry : m_entries) {
-        if (entry.live)
-            frames.emplace_back(nullptr, &entry);
+        if (entry.live) {
+            frames.push_back(&entry);
+            expected += entry.length;
+        }
     }
-    std::sort(frames.begin(), frames.end(),
-              [](const auto &a, const auto &b) { return a.second->offset < b.second->offset; });
+    std::sort(frames.begin(), frames.end(), [](const Entry *a, const Entry *b) { return a->offset < b->offset; });
 
+    // Until the rename the old box file is whole and in use; on any failure the compaction
+    // file goes and the box carries on as it was.
     QFile out(m_compactionPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("Could not compact box: %1").arg(out.errorString()));
-    // Copy the live frames byte for byte through a chunk-sized buffer; frames that lie
-    // next to each other in the box file are copied in one run.
-    size_t i = 0;
-    while (i < frames.size()) {
-        qint64 start = frames[i].second->offset;
-        qint64 end = start + frames[i].second->length;
-        size_t j = i + 1;
-        while (j < frames.size() && frames[j].second->offset == end && end - start < kChunk) {
-            end += frames[j].second->length;
-            ++j;
-        }
-        m_file->seek(start);
-        for (qint64 p = start; p < end;) {
-            const QByteArray chunk = m_file->read(std::min<qint64>(kChunk, end - p));
-            if (chunk.isEmpty()) {
-                out.close();
-                fail(QStringLiteral("Could not compact box: Unexpected EOF."));
-            }
-            if (out.write(chunk) != chunk.size()) {
-                const QString error = out.errorString();
-                out.close();
-                fail(QStringLiteral("Could not compact box: %1").arg(error));
-            }
-            p += chunk.size();
-        }
-        i = j;
+    try {
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            fail(QStringLiteral("Could not compact box: %1").arg(out.errorString()));
+        copyLiveFrames(out, frames, expected);
+        // On the disk before it replaces the box: after a power cut the box file is either
+        // the old one or the whole new one.
+        if (!syncFile(out))
+            fail(QStringLiteral("Could not compact box: %1").arg(systemError()));
+        out.close();
+        if (out.error() != QFileDevice::NoError)
+            fail(QStringLiteral("Could not compact box: %1").arg(out.errorString()));
+    } catch (...) {
+        out.close();
+        QFile::remove(m_compactionPath);
+        throw;
     }
-    out.close();
+
     m_file->close();
-    // An atomic replace: until it happens the old box file is whole, and a failed move
-    // leaves a stale compaction file that the next opening deletes.
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(QFile::encodeName(m_compactionPath).toStdString()),
                             std::filesystem::path(QFile::encodeName(m_path).toStdString()), error);
     if (error) {
-        m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        QFile::remove(m_compactionPath);
+        openFiles();
         fail(QStringLiteral("Could not compact box: %1").arg(QString::fromLocal8Bit(error.message().c_str())));
     }
-    if (!m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        fail(QStringLiteral("Cannot reopen %1: %2").arg(m_path, m_file->errorString()));
+    const bool directorySynced = syncDirectory(m_directory);
+    const QString directoryError = directorySynced ? QString() : systemError();
+    openFiles();
     qint64 offset = 0;
-    for (auto &[key, entry] : frames) {
+    for (Entry *entry : frames) {
         entry->offset = offset;
         offset += entry->length;
     }
     m_writePos = offset;
     m_dead = 0;
-    // Forget the keys that are no longer in the file.
+    ++m_compactions;
+    forgetDeadKeys();
+    if (!directorySynced) // the new box is in place and whole; only its durability is in doubt
+        printLine(QStringLiteral("Could not flush %1 to disk: %2").arg(m_directory, directoryError));
+}
+
+void Box::forgetDeadKeys()
+{
     std::vector<Entry> live;
     std::string arena;
     live.reserve(m_live);
@@ -475,29 +719,55 @@ void Box::compact()
 
 std::vector<BoxKey> Box::keys() const
 {
-    std::vector<const Entry *> order;
-    order.reserve(m_live);
-    for (const Entry &e : m_entries) {
-        if (e.live)
-            order.push_back(&e);
-    }
-    std::sort(order.begin(), order.end(),
-              [this](const Entry *a, const Entry *b) { return boxframe::keyBytesLess(keyBytes(*a), keyBytes(*b)); });
-    std::vector<BoxKey> out;
-    out.reserve(order.size());
-    for (const Entry *e : order)
-        out.push_back(boxframe::keyFromBytes(keyBytes(*e)));
-    return out;
+    return m_worker.run([&] {
+        std::vector<const Entry *> order;
+        order.reserve(m_live);
+        for (const Entry &e : m_entries) {
+            if (e.live)
+                order.push_back(&e);
+        }
+        std::sort(order.begin(), order.end(), [this](const Entry *a, const Entry *b) {
+            return boxframe::keyBytesLess(keyBytes(*a), keyBytes(*b));
+        });
+        std::vector<BoxKey> out;
+        out.reserve(order.size());
+        for (const Entry *e : order)
+            out.push_back(boxframe::keyFromBytes(keyBytes(*e)));
+        return out;
+    });
 }
 
 bool Box::contains(const BoxKey &key) const
 {
-    return find(key) != nullptr;
+    return m_worker.run([&] { return find(key) != nullptr; });
+}
+
+size_t Box::size() const
+{
+    return m_worker.run([&] { return m_live; });
+}
+
+size_t Box::deadFrames() const
+{
+    return m_worker.run([&] { return m_dead; });
+}
+
+qint64 Box::writePosition() const
+{
+    return m_worker.run([&] { return m_writePos; });
+}
+
+size_t Box::compactions() const
+{
+    return m_worker.run([&] { return m_compactions; });
 }
 
 BoxStore::BoxStore(QString directory) : m_directory(std::move(directory)) {}
 
-BoxStore::~BoxStore() = default;
+BoxStore::~BoxStore()
+{
+    m_worker.stop();
+}
 
 void BoxStore::registerAdapter(std::unique_ptr<RecordAdapter> adapter)
 {
@@ -509,24 +779,33 @@ void BoxStore::registerAdapter(std::unique_ptr<RecordAdapter> adapter)
     m_adapters.emplace(id, std::move(adapter));
 }
 
-Box &BoxStore::openBox(const QString &name)
+AdapterLookup BoxStore::adapterLookup()
 {
-    const QString lower = name.toLower();
-    if (auto it = m_boxes.find(lower); it != m_boxes.end())
-        return *it->second;
-    if (m_directory.isEmpty())
-        fail(QStringLiteral("The store directory is not set"));
-    auto lookup = [this](int id) -> const RecordAdapter * {
+    return [this](int id) -> const RecordAdapter * {
         const auto it = m_adapters.find(id);
         return it == m_adapters.end() ? nullptr : it->second.get();
     };
-    std::unique_ptr<Box> box(new Box(m_directory, lower, lookup));
-    box->open();
+}
+
+Box &BoxStore::openBox(const QString &name)
+{
+    const QString lower = name.toLower();
+    {
+        std::lock_guard lock(m_boxesMutex);
+        if (auto it = m_boxes.find(lower); it != m_boxes.end())
+            return *it->second;
+    }
+    if (m_directory.isEmpty())
+        fail(QStringLiteral("The store directory is not set"));
+    std::unique_ptr<Box> box(new Box(m_directory, lower, adapterLookup(), m_worker));
+    m_worker.run([&] { box->open(); });
+    std::lock_guard lock(m_boxesMutex);
     return *m_boxes.emplace(lower, std::move(box)).first->second;
 }
 
 Box &BoxStore::box(const QString &name)
 {
+    std::lock_guard lock(m_boxesMutex);
     const auto it = m_boxes.find(name.toLower());
     if (it == m_boxes.end())
         fail(QStringLiteral("Box \"%1\" is not open").arg(name));

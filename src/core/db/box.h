@@ -5,14 +5,85 @@
 
 #include <QFile>
 #include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 class BoxStore;
+
+// The one thread that owns a store's files. Jobs run one at a time in the order they were
+// handed in, so reads and writes keep their call order whichever thread asks; a caller that
+// waits for its job (run) sees every earlier write. Long jobs (loading a long history, an
+// export, a batch of deletions) run here so that the user-interface thread never waits on
+// the disk, and they look at stopping() to end early when the store closes.
+class StoreWorker
+{
+public:
+    StoreWorker();
+    ~StoreWorker(); // finishes the queued jobs, then ends the thread
+    StoreWorker(const StoreWorker &) = delete;
+    StoreWorker &operator=(const StoreWorker &) = delete;
+
+    void post(std::function<void()> job);
+    bool onWorker() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    bool stopping() const { return m_stopping.load(std::memory_order_relaxed); }
+    // Ends the thread after the jobs already queued; later posts are dropped.
+    void stop();
+
+    // Runs `fn` on the worker and waits for its result (or its failure, rethrown here).
+    // On the worker itself it runs at once.
+    template <typename F> auto run(F &&fn) -> std::invoke_result_t<F &>
+    {
+        using T = std::invoke_result_t<F &>;
+        if (onWorker() || !m_thread.joinable())
+            return fn();
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+        post([&] {
+            try {
+                if constexpr (std::is_void_v<T>)
+                    fn();
+                else
+                    result.emplace(fn());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_one();
+        });
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+        if (error)
+            std::rethrow_exception(error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*result);
+    }
+
+private:
+    void loop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_closed = false;
+    std::atomic_bool m_stopping{false};
+    std::thread m_thread;
+};
 
 // One box: an append-only file of checksummed frames. Only keys and the position of each
 // key's latest frame are held in memory; every get reads its frame from the file.
@@ -27,20 +98,31 @@ public:
     Box(const Box &) = delete;
     Box &operator=(const Box &) = delete;
 
+    // Every operation runs on the store's worker, in call order; called from another thread
+    // it waits there for its turn.
     const QString &name() const { return m_name; }
     std::optional<BoxValue> get(const BoxKey &key) const;
     void put(const BoxKey &key, const BoxValue &value);
     void remove(const BoxKey &key); // "delete"; an absent key writes nothing
     std::vector<BoxKey> keys() const;
     bool contains(const BoxKey &key) const;
-    size_t size() const { return m_live; }
+    size_t size() const;
     // The values of several keys, in the order asked for, read in file order in large
     // chunks; a key without a value gives none.
     std::vector<std::optional<BoxValue>> getMany(const std::vector<BoxKey> &keys) const;
 
+    // The encoded values (type byte and data) of several keys, read in file order in large
+    // chunks, each handed to `sink` with its position in `keys`; absent keys are handed
+    // nothing. `sink` returns false to stop early. On the worker only.
+    using ValueSink = std::function<bool(size_t position, const char *value, qsizetype size)>;
+    void readValues(const std::vector<BoxKey> &keys, const ValueSink &sink) const;
+    // Every live value, in file order; `position` counts them. On the worker only.
+    void readAllValues(const ValueSink &sink) const;
+
     // Statistics for tests and benchmarks.
-    size_t deadFrames() const { return m_dead; }
-    qint64 writePosition() const { return m_writePos; }
+    size_t deadFrames() const;
+    qint64 writePosition() const;
+    size_t compactions() const;
     QString filePath() const { return m_path; }
 
 private:
@@ -51,14 +133,19 @@ private:
     struct Entry {
         qint64 offset = 0;
         uint32_t length = 0;
-        uint32_t keyPos = 0;  // into m_keyArena: the key as it stands in a frame
+        uint32_t keyPos = 0; // into m_keyArena: the key as it stands in a frame
         uint32_t hash = 0;
         uint16_t keyLen = 0;
         bool live = false;
     };
 
-    Box(QString directory, QString name, AdapterLookup adapters);
+    Box(QString directory, QString name, AdapterLookup adapters, StoreWorker &worker);
     void open();
+    void openFiles();
+    void readEntries(std::vector<std::pair<const Entry *, size_t>> wanted, const ValueSink &sink) const;
+    std::optional<BoxValue> getHere(const BoxKey &key) const;
+    void putHere(const BoxKey &key, const BoxValue &value);
+    void removeHere(const BoxKey &key);
     void scan();
     void append(const QByteArray &encodedKey, const QByteArray &frame, bool deletion);
     void index(std::string_view encodedKey, uint32_t hash, qint64 offset, uint32_t length, bool deletion);
@@ -70,6 +157,8 @@ private:
     BoxValue decode(const char *frame, qsizetype size, const Entry &e) const;
     void maybeCompact();
     void compact();
+    void copyLiveFrames(QFile &out, const std::vector<Entry *> &frames, qint64 expected);
+    void forgetDeadKeys();
 
     QString m_directory;
     QString m_name;
@@ -77,6 +166,7 @@ private:
     QString m_compactionPath;
     QString m_lockPath;
     AdapterLookup m_adapters;
+    StoreWorker &m_worker;
     std::unique_ptr<QFile> m_file;
     int m_lockFd = -1;
     std::string m_keyArena;
@@ -85,6 +175,8 @@ private:
     size_t m_live = 0;
     qint64 m_writePos = 0;
     size_t m_dead = 0;
+    bool m_compactionScheduled = false;
+    size_t m_compactions = 0;
 };
 
 // The store: a directory, the registered record types and the open boxes.
@@ -92,11 +184,16 @@ class BoxStore
 {
 public:
     explicit BoxStore(QString directory);
-    ~BoxStore();
+    ~BoxStore(); // waits for the queued work, so nothing is left half-written
+
+    // The thread that owns the files: long work is posted there.
+    StoreWorker &worker() { return m_worker; }
 
     const QString &directory() const { return m_directory; }
     // A type may be registered once; registering it again is an error.
     void registerAdapter(std::unique_ptr<RecordAdapter> adapter);
+    // Finds a registered record type; for decoding values read on the worker.
+    AdapterLookup adapterLookup();
     // Opening an open box returns it. Throws Failure when the box cannot be opened.
     Box &openBox(const QString &name);
     // The open box of that name; throws when it has not been opened.
@@ -105,7 +202,9 @@ public:
 private:
     QString m_directory;
     std::map<int, std::unique_ptr<RecordAdapter>> m_adapters;
+    std::mutex m_boxesMutex;
     std::map<QString, std::unique_ptr<Box>> m_boxes;
+    StoreWorker m_worker; // declared last: ended first, before the boxes close
 };
 
 // Takes an exclusive lock on an open file without waiting; false when another process

@@ -5,7 +5,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace db {
@@ -37,6 +40,52 @@ public:
 };
 
 inline constexpr const char *kDevicesBox = "devices";
+
+// Many stored records held compactly, for long histories: each record's texts as UTF-8 in
+// one shared buffer and its time as an integer, about the size of the record on disk.
+// Fields are decoded when asked for.
+class DeviceTable
+{
+public:
+    enum Field { Project, Name, Udid, Model, Sn, WifiMac, EthernetMac, kTextFields };
+
+    size_t size() const { return m_rows.size(); }
+    bool empty() const { return m_rows.empty(); }
+    // Milliseconds since 1970 UTC of `updatedAt`.
+    qint64 updatedMs(size_t row) const { return m_rows[row].updatedMs; }
+    std::string_view utf8(size_t row, Field field) const; // null reads as empty
+    bool isNull(size_t row, Field field) const;
+    QString text(size_t row, Field field) const;
+    Device device(size_t row) const;
+
+    // Adds the record whose encoded value (type byte and data) is given; fails as reading
+    // it with getDevice would.
+    void append(const char *value, qsizetype size, const AdapterLookup &adapters);
+    // Newest first; records of the same time by udid.
+    void sortNewestFirst();
+    // Bytes held, for the memory budget.
+    size_t heldBytes() const { return m_rows.capacity() * sizeof(Row) + m_texts.capacity(); }
+    void reserve(size_t rows, size_t textBytes);
+    void shrink();
+
+private:
+    struct Row {
+        qint64 updatedMs;
+        uint64_t pos : 63; // into m_texts: kTextFields lengths (uint32, ~0 for null), then the bytes
+        uint64_t utc : 1;
+    };
+    bool appendFast(const char *value, qsizetype size);
+    void appendDevice(const Device &d);
+    const char *rowStart(size_t row) const { return m_texts.data() + m_rows[row].pos; }
+    std::string_view textAt(uint64_t pos, Field field) const;
+
+    std::vector<Row> m_rows;
+    std::string m_texts;
+};
+
+// Reads the records of the history off the caller's thread: call on the store's worker.
+// `cancelled` is looked at between records; the table is then incomplete.
+DeviceTable readDeviceTable(BoxStore &store, const std::function<bool()> &cancelled = {});
 
 // The history of configured monitors in the box "devices", keyed by udid.
 void initDevice(BoxStore &store);

@@ -2,7 +2,11 @@
 
 #include "util/json.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
+#include <climits>
 
 bool HistorySelection::contains(const QString &udid) const
 {
@@ -31,6 +35,23 @@ void HistorySelection::unselect(const QString &udid)
 {
     if (m_names.remove(udid))
         std::erase_if(m_entries, [&](const auto &e) { return e.first == udid; });
+}
+
+std::vector<QString> HistorySelection::udids() const
+{
+    std::vector<QString> out;
+    out.reserve(m_entries.size());
+    for (const auto &[udid, name] : m_entries)
+        out.push_back(udid);
+    return out;
+}
+
+void HistorySelection::reserve(size_t entries)
+{
+    if (entries <= m_entries.capacity())
+        return;
+    m_entries.reserve(entries);
+    m_names.reserve(qsizetype(entries));
 }
 
 void HistorySelection::clear()
@@ -119,6 +140,97 @@ std::vector<QStringList> exportRows(const std::vector<db::Device> &devices)
         rows.push_back({tableTime(d.updatedAt), d.udid, d.name, d.model, d.sn, d.wifiMac.value_or(QString()),
                         d.ethernetMac.value_or(QString())});
     return rows;
+}
+
+LocalTimeFormatter::LocalTimeFormatter() : m_zone(QTimeZone::systemTimeZone()) {}
+
+QString LocalTimeFormatter::format(qint64 ms)
+{
+    constexpr qint64 kQuarter = 15 * 60 * 1000;
+    const qint64 quarter = ms >= 0 ? ms / kQuarter : (ms - kQuarter + 1) / kQuarter;
+    auto known = m_offsets.constFind(quarter);
+    if (known == m_offsets.constEnd()) {
+        const int offset = m_zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(quarter * kQuarter, Qt::UTC));
+        known = m_offsets.insert(quarter, offset);
+    }
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms + qint64(*known) * 1000, Qt::UTC);
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return QString::number(d.year()) + u'/' + two(d.month()) + u'/' + two(d.day()) + u' ' + two(t.hour()) + u':' +
+           two(t.minute());
+}
+
+bool CsvStream::row(const QStringList &fields)
+{
+    if (!m_first)
+        m_buffer.append('\n');
+    m_first = false;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            m_buffer.append(';');
+        m_buffer.append(csvField(fields[i]).toUtf8());
+    }
+    return m_buffer.size() < 64 * 1024 || flush();
+}
+
+bool CsvStream::flush()
+{
+    if (m_ok && !m_buffer.isEmpty())
+        m_ok = m_out.write(m_buffer) == m_buffer.size();
+    m_buffer.clear();
+    return m_ok;
+}
+
+bool CsvStream::finish()
+{
+    return flush();
+}
+
+ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
+                          const std::function<bool()> &cancelled, std::atomic<size_t> *done)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return ExportOutcome::CannotSave;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return ExportOutcome::CannotSave;
+    CsvStream csv(file);
+    LocalTimeFormatter time;
+    Box &box = store.box(QLatin1String(db::kDevicesBox));
+    const AdapterLookup adapters = store.adapterLookup();
+    bool ok = csv.row(exportRows({}).front());
+    constexpr size_t kChunkRows = 4096;
+    for (size_t start = 0; ok && start < udids.size(); start += kChunkRows) {
+        if (cancelled && cancelled()) {
+            file.cancelWriting();
+            return ExportOutcome::Cancelled;
+        }
+        const size_t end = std::min(udids.size(), start + kChunkRows);
+        const std::vector<BoxKey> keys(udids.begin() + qsizetype(start), udids.begin() + qsizetype(end));
+        // Read in file order, written in selection order.
+        db::DeviceTable rows;
+        std::vector<size_t> rowOf(keys.size(), SIZE_MAX);
+        box.readValues(keys, [&](size_t position, const char *value, qsizetype size) {
+            rowOf[position] = rows.size();
+            rows.append(value, size, adapters);
+            return true;
+        });
+        for (size_t r : rowOf) {
+            if (r == SIZE_MAX) {
+                file.cancelWriting();
+                return ExportOutcome::RecordGone;
+            }
+            using F = db::DeviceTable;
+            ok = ok && csv.row({time.format(rows.updatedMs(r)), rows.text(r, F::Udid), rows.text(r, F::Name),
+                                rows.text(r, F::Model), rows.text(r, F::Sn), rows.text(r, F::WifiMac),
+                                rows.text(r, F::EthernetMac)});
+        }
+        if (done)
+            done->store(end, std::memory_order_relaxed);
+    }
+    if (!ok || !csv.finish() || !file.commit())
+        return ExportOutcome::CannotSave;
+    return ExportOutcome::Written;
 }
 
 QString dashboardLink(const QString &baseUrl, const HistorySelection &selection)

@@ -4,8 +4,12 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,9 +24,11 @@ public:
     void select(const QString &udid, const QString &name);
     void unselect(const QString &udid);
     void clear();
+    void reserve(size_t entries);
     bool empty() const { return m_entries.empty(); }
     size_t size() const { return m_entries.size(); }
     const std::vector<std::pair<QString, QString>> &entries() const { return m_entries; }
+    std::vector<QString> udids() const; // in selection order
 
 private:
     std::vector<std::pair<QString, QString>> m_entries;
@@ -44,6 +50,45 @@ QString csvField(const QString &field);
 QString csvText(const std::vector<QStringList> &rows);
 // The export: the heading row, then one row per device, in the order given.
 std::vector<QStringList> exportRows(const std::vector<db::Device> &devices);
+
+// "y/MM/dd HH:mm" of many instants in local time, through the system zone looked up once
+// and its offsets kept per quarter hour (zone changes fall on quarter hours).
+class LocalTimeFormatter
+{
+public:
+    LocalTimeFormatter();
+    QString format(qint64 msSinceEpoch);
+
+private:
+    QTimeZone m_zone;
+    QHash<qint64, int> m_offsets; // quarter hour since 1970 UTC -> offset in seconds
+};
+
+// The CSV text written row by row into a file through a buffer; the same bytes as
+// csvText over all the rows.
+class CsvStream
+{
+public:
+    explicit CsvStream(QIODevice &out) : m_out(out) {}
+    // False once a write to the file has failed.
+    bool row(const QStringList &fields);
+    bool finish();
+
+private:
+    bool flush();
+    QIODevice &m_out;
+    QByteArray m_buffer;
+    bool m_first = true;
+    bool m_ok = true;
+};
+
+enum class ExportOutcome { Written, Cancelled, RecordGone, CannotSave };
+
+// The export of the given records, read from the history box in chunks, written to `path`
+// only when whole (a save file: a stopped or failed export leaves no file behind). Runs on
+// the store's worker; `cancelled` is asked between chunks and `done` counts the rows.
+ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
+                          const std::function<bool()> &cancelled, std::atomic<size_t> *done);
 
 // The dashboard link registering the selected monitors: base address, the fixed path and
 // the Base64 of the compact JSON list of {"udid", "name"}, one byte per character. A
