@@ -1,4 +1,5 @@
 #include "db/store_directory.h"
+#include "monitor_endpoint.h"
 #include "shell.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,8 @@ int main(int argc, char *argv[])
     Shell::Options options;
     options.storeDirectory = storeDirectory();
     options.deployment = Deployment::load(deploymentPath());
+    options.endpoint = monitorEndpoint();
+    options.limits = kMonitorLimits;
     const bool started = shell.start(engine, std::move(options));
     if (engine.rootObjects().isEmpty())
         return 1;

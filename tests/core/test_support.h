@@ -14,6 +14,19 @@
 #include <functional>
 #include <optional>
 
+// Sanitizer builds run several times slower, so time bounds of tests scale by this.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSlowdown = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int kSlowdown = 4;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+
 // A fixed link key and IV for in-process tests (the bytes 0x00..0x0f and 0x10..0x1f).
 LinkSecret testSecret();
 QString hex(const std::array<unsigned char, 16> &bytes);

@@ -245,10 +245,12 @@ Dconfig Dconfig::fromJson(const Json &object)
     c.preferred_connection = optInt(object, "preferred_connection");
     c.dauto_reboot_primary_mqtt =
         optBool(object, "dauto_reboot_primary_mqtt").value_or(c.dauto_reboot_primary_mqtt);
+    // Bound by reference: a conditional expression here would copy the whole member.
+    static const Json absent;
     const auto bacnet = object.find("bacnet");
-    c.bacnet = DconfigBacnet::fromJson(bacnet == object.end() ? Json() : *bacnet);
+    c.bacnet = DconfigBacnet::fromJson(bacnet == object.end() ? absent : *bacnet);
     const auto mqtt = object.find("dmqtt2nd");
-    c.dmqtt2nd = DconfigdMqtt2nd::fromJson(mqtt == object.end() ? Json() : *mqtt);
+    c.dmqtt2nd = DconfigdMqtt2nd::fromJson(mqtt == object.end() ? absent : *mqtt);
     return c;
 }
 
