@@ -3,7 +3,6 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -69,22 +68,6 @@ const char *fixtureOf(const QString &operation)
     if (operation == QLatin1String("diagnostic"))
         return kSelfTest;
     return kReading;
-}
-
-// AES-128-CBC of raw bytes (NUL-padded) by the openssl tool, for plaintexts that are not
-// valid UTF-8 and so cannot pass through encryptBody.
-QByteArray opensslEncrypt(QByteArray plain, const LinkSecret &secret)
-{
-    plain.append(QByteArray(16 - plain.size() % 16, '\0'));
-    QProcess p;
-    p.start(QStringLiteral("openssl"), {QStringLiteral("enc"), QStringLiteral("-aes-128-cbc"), QStringLiteral("-nopad"),
-                                        QStringLiteral("-K"), hex(secret.key), QStringLiteral("-iv"), hex(secret.iv)});
-    if (!p.waitForStarted())
-        qFatal("openssl is not available");
-    p.write(plain);
-    p.closeWriteChannel();
-    p.waitForFinished();
-    return p.readAllStandardOutput();
 }
 
 // What an operation gave, in a few words, or its failure's description after "failure: ".

@@ -33,6 +33,9 @@ QString hex(const std::array<unsigned char, 16> &bytes);
 
 // Decrypts with the openssl command-line tool: a path that shares no code with ours.
 QByteArray opensslDecrypt(const QByteArray &body, const LinkSecret &secret);
+// Encrypts raw bytes, NUL-padded as the link pads, for plaintexts that are not valid UTF-8
+// and so cannot pass through encryptBody.
+QByteArray opensslEncrypt(QByteArray plain, const LinkSecret &secret);
 
 Json parseJson(const char *text);
 
