@@ -383,7 +383,8 @@ private Q_SLOTS:
                 s->write(QByteArray(DeviceLink::kMaxReplyBody + 16, 'x'));
                 return;
             }
-            // One byte every 20 ms, from the head on or from the body on.
+            // One byte every 20 ms (more in a sanitizer build, so that the head still takes
+            // longer than its limit), from the head on or from the body on.
             auto *timer = new QTimer(s);
             auto sent =
                 std::make_shared<qsizetype>(what == QLatin1String("drip body") ? whole.indexOf("\r\n\r\n") + 4 : 0);
@@ -392,7 +393,7 @@ private Q_SLOTS:
                 if (*sent < whole.size())
                     s->write(whole.mid((*sent)++, 1));
             });
-            timer->start(20);
+            timer->start(20ms * kSlowdown);
         });
         StdoutCapture quiet;
         // Pushing 8 MiB through loopback in this one thread is slow on a loaded machine.
