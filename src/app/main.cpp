@@ -1,5 +1,6 @@
 #include "command_line.h"
 #include "db/store_directory.h"
+#include "monitor_endpoint.h"
 #include "shell.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,8 @@ int main(int argc, char *argv[])
     options.storeDirectory = line.options.dataDirectory.isEmpty() ? storeDirectory() : line.options.dataDirectory;
     options.language = line.options.language;
     options.deployment = Deployment::load(deploymentPath());
+    options.endpoint = monitorEndpoint();
+    options.limits = kMonitorLimits;
     const bool started = shell.start(engine, std::move(options));
     if (engine.rootObjects().isEmpty())
         return 1;

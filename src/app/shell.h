@@ -16,7 +16,7 @@ public:
     struct Options {
         QString storeDirectory;
         Deployment deployment;
-        Endpoint endpoint{QStringLiteral("192.168.10.1"), 80};
+        Endpoint endpoint; // the composition root gives the monitor's (monitor_endpoint.h)
         TimeLimits limits;
         QString language; // "fr_FR" and the like: this run's language, not saved; empty: the saved one
     };

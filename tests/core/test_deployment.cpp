@@ -34,7 +34,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mentions");
         QTest::newRow("not JSON") << QByteArray("linkKey=1") << "not a JSON object";
         QTest::newRow("no key") << QByteArray(R"({"linkIv":"EBESExQVFhcYGRobHB0eHw=="})") << "\"linkKey\" is missing";
-        QTest::newRow("key not text") << QByteArray(R"({"linkKey":5,"linkIv":"EBESExQVFhcYGRobHB0eHw=="})") << "\"linkKey\"";
+        QTest::newRow("key not text") << QByteArray(R"({"linkKey":5,"linkIv":"EBESExQVFhcYGRobHB0eHw=="})")
+                                      << "\"linkKey\" in the deployment settings should be a text but is an integer";
+        QTest::newRow("iv null") << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw==","linkIv":null})")
+                                 << "\"linkIv\" in the deployment settings should be a text but is null";
+        QTest::newRow("no iv") << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw=="})") << "\"linkIv\" is missing";
+        QTest::newRow("nested too deeply")
+            << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw==","linkIv":"EBESExQVFhcYGRobHB0eHw==","x":)") +
+                   QByteArray(100000, '[') + QByteArray(100000, ']') + '}'
+            << "The deployment settings test are nested too deeply";
         QTest::newRow("bad base64") << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0OD!==","linkIv":"EBESExQVFhcYGRobHB0eHw=="})")
                                     << "\"linkKey\" in the deployment settings is not";
         QTest::newRow("key of 15 bytes") << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0O","linkIv":"EBESExQVFhcYGRobHB0eHw=="})")
@@ -67,6 +75,28 @@ private Q_SLOTS:
         QVERIFY(!d.link);
         QVERIFY(d.linkProblem.contains(QLatin1String("cannot be read")));
         QVERIFY(d.dashboardBaseUrl.isEmpty());
+    }
+
+    void dashboardMemberProblems_data()
+    {
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("wrong type")
+            << QByteArray("\"dashboardBaseUrl\":[\"https://dash.example\"]")
+            << "\"dashboardBaseUrl\" in the deployment settings should be a text but is an array";
+        QTest::newRow("missing") << QByteArray("\"other\":1")
+                                 << "\"dashboardBaseUrl\" is missing from the deployment settings";
+    }
+    void dashboardMemberProblems()
+    {
+        QFETCH(QByteArray, member);
+        QFETCH(QString, problem);
+        const Deployment d = Deployment::fromJsonText(
+            "{\"linkKey\":\"AAECAwQFBgcICQoLDA0ODw==\",\"linkIv\":\"EBESExQVFhcYGRobHB0eHw==\"," + member + '}',
+            QStringLiteral("test"));
+        QVERIFY(d.link.has_value());
+        QVERIFY(d.dashboardBaseUrl.isEmpty());
+        QCOMPARE(d.dashboardProblem, problem);
     }
 
     void dashboardMustBeHttps()

@@ -166,7 +166,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, situation);
         QFETCH(int, kind);
-        const auto limit = 400ms;
+        // Pushing 8 MiB through loopback in this one thread is slow on a loaded machine; that
+        // row is about the size cap, not about time.
+        const auto limit = (situation == QLatin1String("huge") ? 4000ms : 400ms) * kSlowdown;
         std::optional<RawListener> raw;
         ScriptedServer server;
         Endpoint endpoint = server.endpoint();
@@ -212,8 +214,14 @@ private Q_SLOTS:
             });
         }
 
-        StdoutCapture quiet;
         const DeviceLink link(endpoint, TimeLimits{limit, limit, limit, limit}, testSecret());
+        // Building the request (64 MiB for the send limit) takes its time before any phase
+        // starts; the bound below allows for it as this machine measures it now.
+        QElapsedTimer preparation;
+        preparation.start();
+        (void)link.requestBytes(encryptBody(command, testSecret()));
+        const qint64 preparationMs = preparation.elapsed();
+        StdoutCapture quiet;
         QElapsedTimer clock;
         clock.start();
         try {
@@ -224,30 +232,34 @@ private Q_SLOTS:
             QVERIFY(!f.description().isEmpty());
         }
         // Every failure comes within its phase limit (plus scheduling slack), never later.
-        QVERIFY2(clock.elapsed() < 3 * limit.count() + 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 3 * limit.count() + 2 * preparationMs + 1500 * kSlowdown,
+                 qPrintable(QString::number(clock.elapsed())));
     }
 
     void limitsArePerPhase()
     {
         // Head and body each take most of their own limit; the exchange still succeeds.
         const QByteArray body = encryptBody(QStringLiteral("{\"ok\":1}"), testSecret());
-        ScriptedServer server([body](QTcpSocket *s, const QByteArray &) {
-            QTimer::singleShot(250, s, [s, body] {
+        const auto pause = 250ms * kSlowdown;
+        ScriptedServer server([body, pause](QTcpSocket *s, const QByteArray &) {
+            QTimer::singleShot(pause, s, [s, body, pause] {
                 s->write(httpHead(200, body.size()) + body.left(1));
-                QTimer::singleShot(250, s, [s, body] {
+                QTimer::singleShot(pause, s, [s, body] {
                     s->write(body.mid(1));
                     s->disconnectFromHost();
                 });
             });
         });
         StdoutCapture quiet;
-        QCOMPARE(awaitTask(testLink(server.endpoint(), 350ms)._client(QStringLiteral("{}"))), QStringLiteral("{\"ok\":1}"));
+        QCOMPARE(awaitTask(testLink(server.endpoint(), 350ms * kSlowdown)._client(QStringLiteral("{}"))),
+                 QStringLiteral("{\"ok\":1}"));
     }
 
     void missingKeyFailsClearlyWithoutSending()
     {
         ScriptedServer server(ScriptedServer::encrypted(QStringLiteral("{}")));
         const DeviceLink link(server.endpoint(), TimeLimits{}, std::nullopt, QStringLiteral("\"linkKey\" is missing"));
+        StdoutCapture out;
         try {
             awaitTask(link._client(QStringLiteral("{}")));
             QFAIL("should fail");
@@ -256,6 +268,8 @@ private Q_SLOTS:
             QCOMPARE(f.description(), QStringLiteral("\"linkKey\" is missing"));
         }
         QVERIFY(server.requests().isEmpty());
+        // The user still sees where the exchange was going.
+        QCOMPARE(out.text(), QStringLiteral("Endpoint: %1\n").arg(server.endpoint().text()));
     }
 
     void concurrentExchangesUseTheirOwnConnections()

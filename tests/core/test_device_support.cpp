@@ -7,6 +7,9 @@ class TestDeviceSupport : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void featureTables_data();
+    void featureTables();
+
     void compareVersion_data()
     {
         QTest::addColumn<QString>("version");
@@ -97,6 +100,59 @@ private Q_SLOTS:
         QCOMPARE(actual, expected);
     }
 };
+
+// The feature tables entry by entry, written out here rather than taken from the code:
+// each model gets each feature from its own first firmware on, not one version earlier,
+// whatever the case of the model code.
+void TestDeviceSupport::featureTables_data()
+{
+    QTest::addColumn<QString>("feature");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("before");
+    const struct {
+        const char *feature;
+        const char *first;
+        const char *before;
+    } features[] = {
+        {"MQTT_CREDENTIALS", "2.1.4", "2.1.3"},
+        {"MQTT_CUSTOM_FORMAT", "2.2.2", "2.2.1"},
+        {"PREFERRED_CONNECTION", "2.1.3", "2.1.2"},
+        {"AUTO_REBOOT_MQTT", "2.1.0", "2.0.99"},
+        {"BACNET", "2.1.0", "2.0.99"},
+        {"DIAGNOSTICS", "2.0.7", "2.0.6"},
+    };
+    for (const auto &f : features) {
+        for (const char *model : {"MR-410", "MR-410P", "MV-520", "MV-520D"})
+            QTest::addRow("%s %s", f.feature, model) << f.feature << model << f.first << f.before;
+    }
+}
+
+void TestDeviceSupport::featureTables()
+{
+    QFETCH(QString, feature);
+    QFETCH(QString, model);
+    QFETCH(QString, first);
+    QFETCH(QString, before);
+    const std::pair<const char *, DCONFIG_FEATURE> dconfig[] = {
+        {"MQTT_CREDENTIALS", DCONFIG_FEATURE::MQTT_CREDENTIALS},
+        {"MQTT_CUSTOM_FORMAT", DCONFIG_FEATURE::MQTT_CUSTOM_FORMAT},
+        {"PREFERRED_CONNECTION", DCONFIG_FEATURE::PREFERRED_CONNECTION},
+        {"AUTO_REBOOT_MQTT", DCONFIG_FEATURE::AUTO_REBOOT_MQTT},
+        {"BACNET", DCONFIG_FEATURE::BACNET},
+    };
+    const auto check = [&](const QString &modelCode, const QString &version) {
+        for (const auto &[name, value] : dconfig) {
+            if (feature == QLatin1String(name))
+                return hasDconfigFeatureCheck(value, modelCode, version);
+        }
+        return hasAppFeatureCheck(APP_FEATURE::DIAGNOSTICS, modelCode, version);
+    };
+    QVERIFY(check(model, first));
+    QVERIFY(check(model.toLower(), first));
+    QVERIFY(!check(model, before));
+    QVERIFY(!check(model.toLower(), before));
+}
 
 QTEST_GUILESS_MAIN(TestDeviceSupport)
 #include "test_device_support.moc"

@@ -25,6 +25,15 @@ private Q_SLOTS:
             << parseJson(R"({"ntp":{"c":1,"h":null,"p":123},"eth":{"dns":"d","dns1":null,"dns2":null,"gtw":null,"ip":null,)"
                          R"("mac":null,"mask":null,"ssid":"s","pwd":"p","mqtt0":{"c":-3,"h":"h","p":1883},"mqtt1":null,)"
                          R"("api":null,"dl":null}})");
+        // Distinct values, given in another order than the writer's: a reader or writer that
+        // takes one key for another (gateway and mask, say) shows here.
+        QTest::newRow("every interface member")
+            << parseJson(R"({"wifi":{"mask":"mk","gtw":"gw","ip":"ip","mac":"mc","dns2":"d2","dns1":"d1","dns":"d0",)"
+                         R"("pwd":"pw","ssid":"id","dl":{"c":4},"api":{"c":3},"mqtt1":{"c":2},"mqtt0":{"c":1}}})")
+            << parseJson(
+                   R"({"ntp":null,"wifi":{"dns":"d0","dns1":"d1","dns2":"d2","gtw":"gw","ip":"ip","mac":"mc",)"
+                   R"("mask":"mk","ssid":"id","pwd":"pw","mqtt0":{"c":1,"h":null,"p":null},)"
+                   R"("mqtt1":{"c":2,"h":null,"p":null},"api":{"c":3,"h":null,"p":null},"dl":{"c":4,"h":null,"p":null}}})");
         QTest::newRow("64-bit code") << parseJson(R"({"ntp":{"c":-9223372036854775808}})")
                                      << parseJson(R"({"ntp":{"c":-9223372036854775808,"h":null,"p":null}})");
     }
@@ -67,6 +76,18 @@ private Q_SLOTS:
         QCOMPARE(d.sgpExists, std::optional(true));
         QCOMPARE(d.sgpBurnComplete, std::optional(false));
         QCOMPARE(DebugData::fromJson(parseJson(R"({"ts":1765000000})")).ts.toSecsSinceEpoch(), qint64(1765000000));
+    }
+
+    void everyReadingFromItsOwnKey()
+    {
+        const DebugData d = DebugData::fromJson(parseJson(
+            R"j({"ts":5,"rco":1,"rco2 (ppm)":2,"rpm10":3,"rpm10c":4,"rpm25":5,"rpm25c":6,"rtemp":7,"rhumid":8,"rtvoc":9,)j"
+            R"j("rtvoc_pred":10,"sgp_burn_complete":true,"sgp_exists":false})j"));
+        const QList<std::optional<double>> numbers{d.rco,    d.rco2,  d.rpm10,  d.rpm10c, d.rpm25,
+                                                   d.rpm25c, d.rtemp, d.rhumid, d.rtvoc,  d.rtvocPred};
+        QCOMPARE(numbers, (QList<std::optional<double>>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        QCOMPARE(d.sgpBurnComplete, std::optional(true));
+        QCOMPARE(d.sgpExists, std::optional(false));
     }
 
     void debugDataFailures_data()

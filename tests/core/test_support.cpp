@@ -21,18 +21,34 @@ QString hex(const std::array<unsigned char, 16> &bytes)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes.data()), 16).toHex());
 }
 
-QByteArray opensslDecrypt(const QByteArray &body, const LinkSecret &secret)
+namespace {
+
+QByteArray openssl(const QStringList &direction, const QByteArray &input, const LinkSecret &secret)
 {
     QProcess p;
-    p.start(QStringLiteral("openssl"), {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-128-cbc"),
-                                        QStringLiteral("-nopad"), QStringLiteral("-K"), hex(secret.key),
-                                        QStringLiteral("-iv"), hex(secret.iv)});
+    p.start(QStringLiteral("openssl"),
+            QStringList{QStringLiteral("enc")} + direction +
+                QStringList{QStringLiteral("-aes-128-cbc"), QStringLiteral("-nopad"), QStringLiteral("-K"),
+                            hex(secret.key), QStringLiteral("-iv"), hex(secret.iv)});
     if (!p.waitForStarted())
         qFatal("openssl is not available");
-    p.write(body);
+    p.write(input);
     p.closeWriteChannel();
     p.waitForFinished();
     return p.readAllStandardOutput();
+}
+
+} // namespace
+
+QByteArray opensslDecrypt(const QByteArray &body, const LinkSecret &secret)
+{
+    return openssl({QStringLiteral("-d")}, body, secret);
+}
+
+QByteArray opensslEncrypt(QByteArray plain, const LinkSecret &secret)
+{
+    plain.append(QByteArray(16 - plain.size() % 16, '\0'));
+    return openssl({}, plain, secret);
 }
 
 Json parseJson(const char *text)

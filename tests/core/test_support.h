@@ -14,12 +14,28 @@
 #include <functional>
 #include <optional>
 
+// Sanitizer builds run several times slower, so time bounds of tests scale by this.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSlowdown = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int kSlowdown = 4;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+
 // A fixed link key and IV for in-process tests (the bytes 0x00..0x0f and 0x10..0x1f).
 LinkSecret testSecret();
 QString hex(const std::array<unsigned char, 16> &bytes);
 
 // Decrypts with the openssl command-line tool: a path that shares no code with ours.
 QByteArray opensslDecrypt(const QByteArray &body, const LinkSecret &secret);
+// Encrypts raw bytes, NUL-padded as the link pads, for plaintexts that are not valid UTF-8
+// and so cannot pass through encryptBody.
+QByteArray opensslEncrypt(QByteArray plain, const LinkSecret &secret);
 
 Json parseJson(const char *text);
 

@@ -56,9 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     refusedOrRead([&] { (void)decryptBody(bytes, secret()); });
     // Random cipher text almost never decrypts to JSON, so the readers also get the bytes
-    // as the decrypted text itself.
-    const Json reply = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (reply.is_discarded())
+    // as the decrypted text itself, read as the tool reads every reply.
+    json::ParseProblem problem;
+    const Json reply = json::parseOutside(std::string_view(bytes.constData(), size_t(bytes.size())), problem);
+    if (problem != json::ParseProblem::None)
         return 0;
     readAll(reply);
     if (reply.is_object()) {

@@ -109,18 +109,22 @@ QString DiagnoseController::rawText(const NetorkDiagnostics &result)
 
 QVariantList DiagnoseController::items() const
 {
-    if (!m_result)
-        return {};
+    return m_result ? resultItems(*m_result) : QVariantList();
+}
+
+QVariantList DiagnoseController::resultItems(const NetorkDiagnostics &result)
+{
     QVariantList items;
     items.append(title(QStringLiteral("/lib/pages/diagnose/general")));
-    if (m_result->ntp)
-        items.append(statusRow(QStringLiteral("NTP"), *m_result->ntp));
-    if (m_result->wifi)
-        addInterface(items, QStringLiteral("/common/wifi"), *m_result->wifi);
-    if (m_result->eth)
-        addInterface(items, QStringLiteral("/common/ethernet"), *m_result->eth);
+    if (result.ntp)
+        items.append(statusRow(QStringLiteral("NTP"), *result.ntp));
+    if (result.wifi)
+        addInterface(items, QStringLiteral("/common/wifi"), *result.wifi);
+    if (result.eth)
+        addInterface(items, QStringLiteral("/common/ethernet"), *result.eth);
     items.append(title(QStringLiteral("/lib/pages/diagnose/raw_result")));
-    items.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("raw")}, {QStringLiteral("value"), rawText(*m_result)}});
+    items.append(
+        QVariantMap{{QStringLiteral("kind"), QStringLiteral("raw")}, {QStringLiteral("value"), rawText(result)}});
     return items;
 }
 

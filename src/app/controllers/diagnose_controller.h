@@ -34,6 +34,8 @@ public:
 
     Q_INVOKABLE void launchDiagnostics();
 
+    // The result view's items for a result.
+    static QVariantList resultItems(const NetorkDiagnostics &result);
     // The result as indented JSON, every "pwd" shown as one bullet per character.
     static QString rawText(const NetorkDiagnostics &result);
     static void setPollPeriodForTests(std::chrono::milliseconds period);

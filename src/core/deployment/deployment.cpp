@@ -8,15 +8,30 @@
 
 namespace {
 
-// A 24-character base64 text of exactly 16 bytes. The value itself never goes into a message.
-std::optional<std::array<unsigned char, 16>> decode16(const Json &root, const char *key, QString &problem)
+// A member that must be a text: the text, or none with `problem` saying why. The value
+// itself never goes into a message.
+std::optional<std::string> textMember(const Json &root, const char *key, QString &problem)
 {
     const auto it = root.find(key);
-    if (it == root.end() || !it->is_string()) {
+    if (it == root.end()) {
         problem = QStringLiteral("\"%1\" is missing from the deployment settings").arg(QLatin1String(key));
         return std::nullopt;
     }
-    const QByteArray text = QByteArray::fromStdString(it->get<std::string>());
+    if (!it->is_string()) {
+        problem = QStringLiteral("\"%1\" in the deployment settings should be a text but is %2")
+                      .arg(QLatin1String(key), QLatin1String(json::typeName(*it)));
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+// A 24-character base64 text of exactly 16 bytes.
+std::optional<std::array<unsigned char, 16>> decode16(const Json &root, const char *key, QString &problem)
+{
+    const auto member = textMember(root, key, problem);
+    if (!member)
+        return std::nullopt;
+    const QByteArray text = QByteArray::fromStdString(*member);
     const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (text.size() != 24 || !decoded || decoded.decoded.size() != 16) {
         problem = QStringLiteral("\"%1\" in the deployment settings is not a 24-character base64 text of 16 bytes")
@@ -33,28 +48,31 @@ std::optional<std::array<unsigned char, 16>> decode16(const Json &root, const ch
 Deployment Deployment::fromJsonText(const QByteArray &text, const QString &origin)
 {
     Deployment d;
-    Json root = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
-        d.linkProblem = QStringLiteral("The deployment settings %1 are not a JSON object").arg(origin);
+    json::ParseProblem problem;
+    const Json root = json::parseOutside(std::string_view(text.constData(), size_t(text.size())), problem);
+    if (problem == json::ParseProblem::TooDeep || !root.is_object()) {
+        d.linkProblem = problem == json::ParseProblem::TooDeep
+                            ? QStringLiteral("The deployment settings %1 are nested too deeply (more than %2 levels)")
+                                  .arg(origin)
+                                  .arg(json::kMaxNesting)
+                            : QStringLiteral("The deployment settings %1 are not a JSON object").arg(origin);
         d.dashboardProblem = d.linkProblem;
         return d;
     }
-    QString problem;
-    const auto key = decode16(root, "linkKey", problem);
-    const auto iv = key ? decode16(root, "linkIv", problem) : std::nullopt;
+    const auto key = decode16(root, "linkKey", d.linkProblem);
+    const auto iv = key ? decode16(root, "linkIv", d.linkProblem) : std::nullopt;
     if (key && iv)
         d.link = LinkSecret{*key, *iv};
-    else
-        d.linkProblem = problem;
 
-    const auto url = root.find("dashboardBaseUrl");
-    const QString base = url != root.end() && url->is_string() ? json::toQString(url->get<std::string>())
-                                                               : QString();
-    const QUrl parsed(base, QUrl::StrictMode);
-    if (parsed.isValid() && parsed.scheme() == QLatin1String("https") && !parsed.host().isEmpty())
-        d.dashboardBaseUrl = base;
-    else
-        d.dashboardProblem = QStringLiteral("\"dashboardBaseUrl\" in the deployment settings is not an https address");
+    if (const auto url = textMember(root, "dashboardBaseUrl", d.dashboardProblem)) {
+        const QString base = json::toQString(*url);
+        const QUrl parsed(base, QUrl::StrictMode);
+        if (parsed.isValid() && parsed.scheme() == QLatin1String("https") && !parsed.host().isEmpty())
+            d.dashboardBaseUrl = base;
+        else
+            d.dashboardProblem =
+                QStringLiteral("\"dashboardBaseUrl\" in the deployment settings is not an https address");
+    }
     if (const auto manual = root.find("supportManualUrl"); manual != root.end() && manual->is_string())
         d.supportManualUrl = json::toQString(manual->get<std::string>());
     return d;

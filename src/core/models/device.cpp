@@ -69,8 +69,10 @@ Device Device::fromJson(const Json &object)
     }
     d.dfwv = optText(object, "dfwv").value_or(d.dfwv);
     d.dethmac = optText(object, "dethmac");
+    // Bound by reference: a conditional expression here would copy the whole member.
+    static const Json absent;
     const auto slife = object.find("slife");
-    d.slife = parseSLife(slife == object.end() ? Json() : *slife);
+    d.slife = parseSLife(slife == object.end() ? absent : *slife);
     if (const Json *config = member(object, "dconfig")) {
         if (!config->is_object())
             failWrongType("dconfig", "an object", *config);

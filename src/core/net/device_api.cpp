@@ -21,8 +21,13 @@ const Json &requireRespObject(const Json &reply)
 Json parseReply(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
-    Json reply = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (reply.is_discarded())
+    json::ParseProblem problem;
+    Json reply = json::parseOutside(std::string_view(utf8.constData(), size_t(utf8.size())), problem);
+    if (problem == json::ParseProblem::TooDeep)
+        throw Failure(Failure::Kind::Reply,
+                      QStringLiteral("The monitor's reply is refused: reply nested too deeply (more than %1 levels)")
+                          .arg(json::kMaxNesting));
+    if (problem != json::ParseProblem::None)
         throw Failure(Failure::Kind::NotJson, QStringLiteral("The monitor's reply is not JSON"));
     if (!reply.is_object())
         throw Failure(Failure::Kind::Reply,

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <coroutine>
 #include <llhttp.h>
+#include <utility>
 
 using namespace std::chrono;
 
@@ -70,9 +71,18 @@ private:
 };
 
 // Reply parsing on top of llhttp: status, completeness of head and body, and the body.
+//
+// Small firmware servers are sloppy in two harmless ways that llhttp refuses: head lines
+// ended by a bare LF, and the same Content-Length header sent twice. Head lines are
+// therefore handed to llhttp one whole line at a time, with CRLF endings and a repeated
+// identical Content-Length dropped; llhttp judges everything else strictly (a conflicting
+// length, control characters, a bare CR). The body goes to llhttp as it arrives.
 class ReplyParser
 {
 public:
+    // Heads are a few hundred bytes; this much is not a monitor talking.
+    static constexpr qsizetype kMaxHead = 64 * 1024;
+
     ReplyParser()
     {
         llhttp_settings_init(&m_settings);
@@ -88,11 +98,22 @@ public:
     // Returns an error text, or an empty one.
     QString feed(const QByteArray &bytes)
     {
-        const llhttp_errno_t err = llhttp_execute(&m_parser, bytes.constData(), static_cast<size_t>(bytes.size()));
-        // Pausing is how the callbacks stop parsing once the reply is settled.
-        if (err == HPE_OK || err == HPE_PAUSED || m_tooLarge)
-            return {};
-        return error(err);
+        qsizetype pos = 0;
+        while (!m_headComplete && pos < bytes.size()) {
+            const qsizetype lf = bytes.indexOf('\n', pos);
+            const qsizetype end = lf < 0 ? bytes.size() : lf;
+            m_headBytes += end - pos;
+            if (m_headBytes > kMaxHead)
+                return QStringLiteral("The reply's head is larger than %1 bytes").arg(kMaxHead);
+            m_line.append(bytes.constData() + pos, end - pos);
+            pos = end + 1;
+            if (lf < 0)
+                break;
+            const QString err = feedHeadLine();
+            if (!err.isEmpty() || m_stopped)
+                return err;
+        }
+        return pos < bytes.size() ? execute(bytes.constData() + pos, bytes.size() - pos) : QString();
     }
 
     // The peer closed the connection: a body delimited by the close ends here.
@@ -113,6 +134,33 @@ public:
 private:
     static ReplyParser *self(llhttp_t *p) { return static_cast<ReplyParser *>(p->data); }
 
+    QString execute(const char *data, qsizetype size)
+    {
+        const llhttp_errno_t err = llhttp_execute(&m_parser, data, static_cast<size_t>(size));
+        // Pausing is how the callbacks stop parsing once the reply is settled.
+        m_stopped = err != HPE_OK;
+        if (err == HPE_OK || err == HPE_PAUSED || m_tooLarge)
+            return {};
+        return error(err);
+    }
+
+    // One whole head line without its LF.
+    QString feedHeadLine()
+    {
+        QByteArray line = std::exchange(m_line, {});
+        if (line.endsWith('\r'))
+            line.chop(1);
+        static constexpr char kLength[] = "content-length:";
+        if (line.toLower().startsWith(kLength)) {
+            const QByteArray value = line.mid(qsizetype(sizeof kLength - 1)).trimmed();
+            if (m_contentLength && *m_contentLength == value)
+                return {}; // the same length again: nothing new for llhttp
+            m_contentLength = value;
+        }
+        line += "\r\n";
+        return execute(line.constData(), line.size());
+    }
+
     QString error(llhttp_errno_t err) const
     {
         const char *reason = llhttp_get_error_reason(&m_parser);
@@ -123,6 +171,7 @@ private:
     int onHeadersComplete()
     {
         const int status = llhttp_get_status_code(&m_parser);
+        m_contentLength.reset();
         if (status >= 100 && status < 200)
             return 0; // informational reply; the real one follows
         m_status = status;
@@ -155,8 +204,12 @@ private:
     bool m_headComplete = false;
     bool m_complete = false;
     bool m_tooLarge = false;
+    bool m_stopped = false;
     int m_status = 0;
     QByteArray m_body;
+    QByteArray m_line; // the head line being received
+    qsizetype m_headBytes = 0;
+    std::optional<QByteArray> m_contentLength; // of the head being received
 };
 
 QString limitText(milliseconds limit)
@@ -295,11 +348,12 @@ QByteArray DeviceLink::requestBytes(const QByteArray &body) const
 
 QCoro::Task<QString> DeviceLink::_client(QString text) const
 {
+    // Printed before anything can fail, so that every exchange the user starts leaves it.
+    printLine(QStringLiteral("Endpoint: ") + m_endpoint.text());
     if (!m_secret)
         throw Failure(Failure::Kind::Deployment, m_secretProblem);
     const LinkSecret secret = *m_secret;
     const QByteArray request = requestBytes(encryptBody(text, secret));
-    printLine(QStringLiteral("Endpoint: ") + m_endpoint.text());
     const QByteArray reply = co_await httpPost(m_endpoint, m_limits, request);
     co_return decryptBody(reply, secret);
 }

@@ -21,6 +21,48 @@ const char *typeName(const Json &value)
     return "an unknown value";
 }
 
+namespace {
+
+// True when the text opens more than `limit` arrays or objects inside one another. Brackets
+// inside strings do not count; the scan stops at the first level beyond the limit.
+bool nestedDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Json parseOutside(std::string_view text, ParseProblem &problem)
+{
+    if (nestedDeeperThan(text, kMaxNesting)) {
+        problem = ParseProblem::TooDeep;
+        return Json(Json::value_t::discarded);
+    }
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    problem = value.is_discarded() ? ParseProblem::NotJson : ParseProblem::None;
+    return value;
+}
+
 void failWrongType(const char *key, const char *expected, const Json &value)
 {
     throw Failure(Failure::Kind::Record,
@@ -51,8 +93,26 @@ bool isInt64(const Json &value)
     return value.is_number_integer();
 }
 
+namespace {
+
+// A number that no 64-bit integer holds: an unsigned one above the signed range, or one
+// the JSON reader could only keep as a real because it has more digits than 64 bits.
+bool beyond64Bits(const Json &value)
+{
+    if (value.is_number_unsigned())
+        return !isInt64(value);
+    constexpr double twoTo63 = 9223372036854775808.0;
+    return value.is_number_float() && (value.get<double>() >= twoTo63 || value.get<double>() < -twoTo63);
+}
+
+} // namespace
+
 int64_t asInt64(const char *key, const Json &value)
 {
+    if (beyond64Bits(value))
+        throw Failure(
+            Failure::Kind::Record,
+            QStringLiteral("\"%1\" is out of range: it should be a 64-bit integer").arg(QString::fromUtf8(key)));
     if (!isInt64(value))
         failWrongType(key, "an integer", value);
     return value.get<int64_t>();

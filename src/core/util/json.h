@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Member order matters on the wire, so every JSON value in the tool keeps it.
 using Json = nlohmann::ordered_json;
@@ -31,6 +32,17 @@ inline std::string compact(const Json &value)
 }
 
 const char *typeName(const Json &value);
+
+// Deepest nesting of arrays and objects accepted from outside the tool. The monitor's records
+// are a handful of levels deep; a text nested deeper is refused before anything is built, so
+// that no reader, copy or destructor of a value ever recurses deeper than this.
+inline constexpr int kMaxNesting = 64;
+
+enum class ParseProblem { None, NotJson, TooDeep };
+
+// Reads a JSON text that comes from outside the tool (a monitor's reply, a settings file).
+// On a problem the result is a discarded value and `problem` says which.
+Json parseOutside(std::string_view text, ParseProblem &problem);
 
 [[noreturn]] void failWrongType(const char *key, const char *expected, const Json &value);
 [[noreturn]] void failMissing(const char *key, const char *expected);
