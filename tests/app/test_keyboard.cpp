@@ -100,7 +100,11 @@ private Q_SLOTS:
         key(tool, Qt::Key_Return); // Return presses a button as Space does
         checkRing(tool, "drawerEntry/history");
         key(tool, Qt::Key_Down);
+        checkRing(tool, "drawerEntry/profiles");
+        key(tool, Qt::Key_Down);
         checkRing(tool, "drawerEntry/settings");
+        key(tool, Qt::Key_Up);
+        checkRing(tool, "drawerEntry/profiles");
         key(tool, Qt::Key_Up);
         checkRing(tool, "drawerEntry/history");
         key(tool, Qt::Key_Escape); // closes the drawer, the keyboard goes back to the menu
@@ -119,6 +123,8 @@ private Q_SLOTS:
 
         key(tool, Qt::Key_Return);
         checkRing(tool, "drawerEntry/history");
+        key(tool, Qt::Key_Tab);
+        checkRing(tool, "drawerEntry/profiles");
         key(tool, Qt::Key_Tab);
         checkRing(tool, "drawerEntry/settings");
         key(tool, Qt::Key_Return);
@@ -144,7 +150,9 @@ private Q_SLOTS:
     // Return acts on the focused button of a connected screen too (the tab bar).
     void returnPressesTheFocusedButton()
     {
-        auto sim = startSim(SimOptions{{}, defaultSimIdentity()});
+        SimOptions options;
+        options.identity = defaultSimIdentity();
+        auto sim = startSim(options);
         QTemporaryDir dir;
         seedSettings(dir.path(), true);
         Tool tool(dir.path(), sim->port());

@@ -745,6 +745,8 @@ private Q_SLOTS:
         tool.press("tab1");
         QTRY_VERIFY(tool.item("configureDeviceButton"));
         tool.press("configureDeviceButton");
+        QTRY_VERIFY(tool.item("confirmReview")); // the review of the changes comes first
+        tool.press("confirmReview");
         QTRY_VERIFY_WITH_TIMEOUT(tool.item("configureButton"), 5000);
         QVERIFY(db::getDevice(AppContext::instance().store(), QStringLiteral("DEMO00000002")));
         QVERIFY(tool.item("demoBanner")); // still in the demo, on its prompt

@@ -47,12 +47,16 @@ ColumnLayout {
             Button {
                 Accessible.onPressAction: if (enabled) clicked()
                 objectName: "joinButton" + row.index
+                // qmllint disable unqualified
                 enabled: !root.wifi.joining && !root.busy
+                // qmllint enable unqualified
                 flat: true
                 text: Look.t("/lib/main/wifi/join")
                 font.capitalization: Font.MixedCase
                 Accessible.name: text + " " + row.modelData.name
+                // qmllint disable unqualified
                 onClicked: root.wifi.join(row.index)
+                // qmllint enable unqualified
             }
         }
     }

@@ -124,7 +124,9 @@ ColumnLayout {
                     text: modelData.name + "  ·  " + Look.tw("/lib/pages/profiles/next", { n: modelData.next })
                     Accessible.name: text
                     onClicked: {
+                        // qmllint disable unqualified
                         applyDialog.close()
+                        // qmllint enable unqualified
                         actions.apply(modelData.id)
                     }
                 }
@@ -137,7 +139,9 @@ ColumnLayout {
                 font.capitalization: Font.MixedCase
                 flat: true
                 Accessible.name: text
+                // qmllint disable unqualified
                 onClicked: applyDialog.close()
+                // qmllint enable unqualified
             }
         }
     }

@@ -130,9 +130,11 @@ Page {
                             flat: true
                             text: Look.t(modelData.key)
                             font.capitalization: Font.MixedCase
+                            // qmllint disable unqualified
                             enabled: !controller.working && (!modelData.editable || !row.modelData.readOnly)
                             Accessible.name: text + " " + row.modelData.name
                             onClicked: root.act(modelData.action, row.modelData)
+                            // qmllint enable unqualified
                         }
                     }
                 }
