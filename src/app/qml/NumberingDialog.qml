@@ -147,6 +147,7 @@ Dialog {
             text: Look.t("/lib/pages/profiles/save")
             font.capitalization: Font.MixedCase
             highlighted: true
+            padding: Look.buttonPadding
             Accessible.name: text
             onClicked: {
                 root.error = root.controller.setNumbering(root.profileId, root.values())

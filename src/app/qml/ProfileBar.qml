@@ -87,6 +87,7 @@ ColumnLayout {
                 text: Look.t("/lib/pages/profiles/save")
                 font.capitalization: Font.MixedCase
                 highlighted: true
+                padding: Look.buttonPadding
                 enabled: nameField.text.trim() !== ""
                 Accessible.name: text
                 onClicked: saveDialog.accept()

@@ -201,6 +201,7 @@ Page {
                 text: Look.t("/lib/pages/profiles/save")
                 font.capitalization: Font.MixedCase
                 highlighted: true
+                padding: Look.buttonPadding
                 Accessible.name: text
                 onClicked: {
                     renameDialog.error = controller.rename(renameDialog.profile.id, renameField.text)
@@ -241,6 +242,7 @@ Page {
                 text: Look.t("/lib/pages/profiles/delete")
                 font.capitalization: Font.MixedCase
                 highlighted: true
+                padding: Look.buttonPadding
                 Accessible.name: text
                 onClicked: {
                     deleteDialog.close()
@@ -298,6 +300,7 @@ Page {
                                                : Look.t("/lib/pages/profiles/export")
                 font.capitalization: Font.MixedCase
                 highlighted: true
+                padding: Look.buttonPadding
                 Accessible.name: text
                 onClicked: {
                     exportDialog.close()

@@ -137,6 +137,7 @@ Dialog {
             text: Look.t("/lib/pages/review/confirm")
             font.capitalization: Font.MixedCase
             highlighted: true
+            padding: Look.buttonPadding
             Accessible.name: text
             onClicked: {
                 root.close()

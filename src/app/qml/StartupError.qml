@@ -37,6 +37,7 @@ ApplicationWindow {
             Layout.alignment: Qt.AlignRight
             text: root.quitText
             highlighted: true
+            padding: 15 // raised buttons keep 15 on every side
             Accessible.name: text
             onClicked: Qt.quit()
         }
