@@ -161,7 +161,9 @@ Page {
                             required property string modelData
                             required property int index
                             width: root.widths[index + 1]
-                            anchors.verticalCenter: parent.verticalCenter
+                            // Centred in the row's own height: a cell being torn down has no parent.
+                            height: row.height
+                            verticalAlignment: Text.AlignVCenter
                             leftPadding: 8
                             rightPadding: 8
                             text: row[modelData]
