@@ -1,6 +1,7 @@
 #include "controllers/app_context.h"
 #include "controllers/app_controller.h"
 #include "controllers/history_controller.h"
+#include "slowdown.h"
 #include "stdout_capture.h"
 #include "tool.h"
 
@@ -355,7 +356,7 @@ private Q_SLOTS:
         QCOMPARE(m_leftAfterClear, 0);
         qInfo() << "longest stalls (ms), 20 records:" << small << "100,000 records:" << large;
         for (auto it = large.cbegin(); it != large.cend(); ++it)
-            QVERIFY2(it.value() < small.value(it.key()) + 100,
+            QVERIFY2(it.value() < small.value(it.key()) + 100 * kSlowdown,
                      qPrintable(QStringLiteral("%1 held the event loop for %2 ms").arg(it.key()).arg(it.value())));
     }
 

@@ -4,6 +4,7 @@
 #include "net/link_crypto.h"
 #include "util/json.h"
 #include "await_task.h"
+#include "slowdown.h"
 #include "stdout_capture.h"
 
 #include <QByteArray>
@@ -13,19 +14,6 @@
 #include <QTcpSocket>
 #include <functional>
 #include <optional>
-
-// Sanitizer builds run several times slower, so time bounds of tests scale by this.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr int kSlowdown = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr int kSlowdown = 4;
-#else
-inline constexpr int kSlowdown = 1;
-#endif
-#else
-inline constexpr int kSlowdown = 1;
-#endif
 
 // A fixed link key and IV for in-process tests (the bytes 0x00..0x0f and 0x10..0x1f).
 LinkSecret testSecret();
