@@ -1,6 +1,8 @@
 #include "apply.h"
 
 #include "support/device_support.h"
+#include "util/failure.h"
+#include "util/json.h"
 
 namespace profiles {
 
@@ -102,6 +104,28 @@ QStringList applyValues(SetupState &state, const QVariantMap &values, const ::De
             left.append(it.key());
     }
     return left;
+}
+
+QVariantMap recordedValues(const QString &sentJson, const QString &project, const QString &name)
+{
+    json::ParseProblem problem = json::ParseProblem::None;
+    const Json sent = json::parseOutside(json::toStd(sentJson), problem);
+    if (problem != json::ParseProblem::None || !sent.is_object())
+        throw Failure(Failure::Kind::Record, QStringLiteral("The recorded configuration is not a JSON object"));
+    SetupState state;
+    db::Device names;
+    names.project = project;
+    names.name = name;
+    state.load(names, Dconfig::fromJson(sent));
+    QVariantMap values;
+    for (const FieldRule &rule : kRules) {
+        const QString field = QLatin1String(rule.field);
+        if (field == QLatin1String("password") || field == QLatin1String("mqttPassword"))
+            continue;
+        if (!rule.jsonKey || sent.contains(rule.jsonKey))
+            values.insert(field, state.value(field));
+    }
+    return values;
 }
 
 std::vector<ReviewRow> reviewChanges(const SetupState &current, const SetupState &next, const ::Device &device)

@@ -19,6 +19,12 @@ bool editableOn(const QString &field, const ::Device &device);
 // monitor's values. Returns the fields that were left.
 QStringList applyValues(SetupState &state, const QVariantMap &values, const ::Device &device);
 
+// The editor values of a configuration recorded as sent (`sentJson`, without passwords) with
+// its project and device name: the fields whose member was sent, never a password. Fed to
+// applyValues, fields a monitor cannot take keep its own values. Throws Failure when the text
+// is not a configuration.
+QVariantMap recordedValues(const QString &sentJson, const QString &project, const QString &name);
+
 struct ReviewRow {
     enum class Reach { Sent, Dropped, HistoryOnly };
     QString field;

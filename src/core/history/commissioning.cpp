@@ -1,0 +1,450 @@
+#include "commissioning.h"
+
+#include "db/box_codec.h"
+#include "util/failure.h"
+#include "util/stdout_line.h"
+
+#include <chrono>
+
+namespace commissioning {
+
+namespace {
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw Failure(Failure::Kind::Record, message);
+}
+
+const Json *objectMember(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it != object.end() && it->is_object() ? &*it : nullptr;
+}
+
+QString textMember(const Json *object, const char *key)
+{
+    if (!object)
+        return {};
+    const auto it = object->find(key);
+    return it != object->end() && it->is_string() ? json::toQString(it->get<std::string>()) : QString();
+}
+
+QString staticAddress(const Json &sent, const char *section)
+{
+    const Json *s = objectMember(sent, section);
+    return textMember(s ? objectMember(*s, "static") : nullptr, "ip");
+}
+
+// The fields of a stored record, by number. New fields take new numbers; a number is never
+// used for another meaning.
+enum FieldNumber {
+    WrittenAt,
+    Udid,
+    Model,
+    Sn,
+    Firmware,
+    WifiMac,
+    EthernetMac,
+    Project,
+    Name,
+    ProfileName,
+    Replaces,
+    Config,
+    WifiPasswordSet,
+    MqttPasswordSet,
+    Modbus,
+    BacnetId,
+    WifiIp,
+    EthernetIp,
+    Uplink,
+    kFields
+};
+
+BoxValue textOrNull(const std::optional<QString> &s)
+{
+    return s ? BoxValue(*s) : BoxValue(nullptr);
+}
+
+QString text(const std::optional<BoxValue> &v, int field, bool required)
+{
+    if (!v || std::holds_alternative<std::nullptr_t>(*v)) {
+        if (required)
+            fail(QStringLiteral("Stored commissioning field %1 is missing").arg(field));
+        return {};
+    }
+    if (const auto *s = std::get_if<QString>(&*v))
+        return *s;
+    fail(QStringLiteral("Stored commissioning field %1 is not a text").arg(field));
+}
+
+std::optional<QString> optionalText(const std::optional<BoxValue> &v, int field)
+{
+    if (!v || std::holds_alternative<std::nullptr_t>(*v))
+        return std::nullopt;
+    return text(v, field, true);
+}
+
+std::optional<int64_t> integer(const std::optional<BoxValue> &v, int field)
+{
+    if (!v || std::holds_alternative<std::nullptr_t>(*v))
+        return std::nullopt;
+    if (const auto *i = std::get_if<int64_t>(&*v))
+        return *i;
+    if (const auto *d = std::get_if<double>(&*v))
+        return int64_t(*d);
+    fail(QStringLiteral("Stored commissioning field %1 is not a number").arg(field));
+}
+
+bool flag(const std::optional<BoxValue> &v)
+{
+    const auto *b = v ? std::get_if<bool>(&*v) : nullptr;
+    return b && *b;
+}
+
+Record fromValue(const BoxValue &value)
+{
+    const auto *record = std::get_if<BoxRecord>(&value);
+    if (!record || record->typeId != RecordAdapter::kTypeId)
+        fail(QStringLiteral("Stored commissioning entry is not a commissioning record"));
+    return std::any_cast<Record>(record->value);
+}
+
+QString key(const QString &project, int64_t n)
+{
+    return project + u'\n' + QString::number(n);
+}
+
+} // namespace
+
+SiteValues siteValues(const Json &sent, bool hasEthernet)
+{
+    SiteValues v;
+    if (const auto it = sent.find("dmodbus"); it != sent.end() && it->is_number_integer())
+        v.modbus = it->get<int64_t>();
+    if (const Json *bacnet = objectMember(sent, "bacnet")) {
+        const auto id = bacnet->find("dbacnet_id");
+        v.bacnetId = id != bacnet->end() && id->is_number_integer() ? id->get<int64_t>() : 0;
+    }
+    v.wifiIp = staticAddress(sent, "dwifi");
+    if (hasEthernet)
+        v.ethernetIp = staticAddress(sent, "dethernet");
+    const auto preferred = sent.find("preferred_connection");
+    if (preferred != sent.end() && preferred->is_number_integer()) {
+        static const char *names[] = {"auto", "ethernet", "wifi"};
+        const int64_t n = preferred->get<int64_t>();
+        v.uplink = n >= 0 && n <= 2 ? QLatin1String(names[n]) : QString::number(n);
+    } else if (!hasEthernet) {
+        v.uplink = QStringLiteral("wifi"); // its only way out
+    }
+    return v;
+}
+
+Json withoutPasswords(const Json &sent, bool *wifiPasswordSet, bool *mqttPasswordSet)
+{
+    Json out = sent;
+    bool wifi = false;
+    bool mqtt = false;
+    if (auto w = out.find("dwifi"); w != out.end() && w->is_object()) {
+        if (auto p = w->find("passwords"); p != w->end()) {
+            if (p->is_object()) {
+                for (const auto &[ssid, entry] : p->items()) {
+                    if (!entry.is_object() || !entry.contains("plaintext") || entry["plaintext"] != "")
+                        wifi = true;
+                }
+            } else if (!p->is_null()) {
+                wifi = true;
+            }
+            w->erase(p);
+        }
+    }
+    if (auto m = out.find("dmqtt2nd"); m != out.end() && m->is_object()) {
+        if (auto p = m->find("password"); p != m->end()) {
+            mqtt = !(p->is_null() || *p == "");
+            m->erase(p);
+        }
+    }
+    if (wifiPasswordSet)
+        *wifiPasswordSet = wifi;
+    if (mqttPasswordSet)
+        *mqttPasswordSet = mqtt;
+    return out;
+}
+
+Record recordOf(const ::Device &device, const QString &project, const QString &name, const QString &profile,
+                const QString &replaces, const Json &sent, const QDateTime &at)
+{
+    Record r;
+    r.writtenAt = at;
+    r.udid = device.dudid;
+    r.model = device.dmodel;
+    r.sn = device.dsn;
+    r.firmware = device.dfwv;
+    r.wifiMac = device.dmac.isEmpty() ? std::nullopt : std::optional(device.dmac);
+    r.ethernetMac = device.dethmac;
+    r.project = project;
+    r.name = name;
+    r.profile = profile;
+    r.replaces = replaces == device.dudid ? QString() : replaces;
+    r.config = json::toQString(json::compact(withoutPasswords(sent, &r.wifiPasswordSet, &r.mqttPasswordSet)));
+    r.site = siteValues(sent, device.dethmac.has_value());
+    return r;
+}
+
+void RecordAdapter::write(BoxWriter &out, const std::any &value) const
+{
+    const Record &r = std::any_cast<const Record &>(value);
+    const auto number = [](std::optional<int64_t> n) { return n ? BoxValue(*n) : BoxValue(nullptr); };
+    const BoxValue fields[kFields] = {r.writtenAt.toLocalTime(),
+                                      r.udid,
+                                      r.model,
+                                      r.sn,
+                                      r.firmware,
+                                      textOrNull(r.wifiMac),
+                                      textOrNull(r.ethernetMac),
+                                      r.project,
+                                      r.name,
+                                      r.profile,
+                                      r.replaces,
+                                      r.config,
+                                      r.wifiPasswordSet,
+                                      r.mqttPasswordSet,
+                                      int64_t(r.site.modbus),
+                                      number(r.site.bacnetId),
+                                      r.site.wifiIp,
+                                      r.site.ethernetIp,
+                                      r.site.uplink};
+    out.writeByte(kFields);
+    for (int i = 0; i < kFields; ++i) {
+        out.writeByte(uint8_t(i));
+        out.writeValue(fields[i]);
+    }
+}
+
+std::any RecordAdapter::read(BoxReader &in) const
+{
+    std::optional<BoxValue> f[kFields];
+    const int count = in.readByte();
+    for (int i = 0; i < count; ++i) {
+        const int number = in.readByte();
+        BoxValue v = in.readValue();
+        if (number < kFields)
+            f[number] = std::move(v);
+    }
+    Record r;
+    const auto *at = f[WrittenAt] ? std::get_if<QDateTime>(&*f[WrittenAt]) : nullptr;
+    if (!at)
+        fail(QStringLiteral("Stored commissioning field 0 is not a date-time"));
+    r.writtenAt = *at;
+    r.udid = text(f[Udid], Udid, true);
+    r.model = text(f[Model], Model, true);
+    r.sn = text(f[Sn], Sn, true);
+    r.firmware = text(f[Firmware], Firmware, false);
+    r.wifiMac = optionalText(f[WifiMac], WifiMac);
+    r.ethernetMac = optionalText(f[EthernetMac], EthernetMac);
+    r.project = text(f[Project], Project, false);
+    r.name = text(f[Name], Name, false);
+    r.profile = text(f[ProfileName], ProfileName, false);
+    r.replaces = text(f[Replaces], Replaces, false);
+    r.config = text(f[Config], Config, false);
+    r.wifiPasswordSet = flag(f[WifiPasswordSet]);
+    r.mqttPasswordSet = flag(f[MqttPasswordSet]);
+    r.site.modbus = integer(f[Modbus], Modbus).value_or(0);
+    r.site.bacnetId = integer(f[BacnetId], BacnetId);
+    r.site.wifiIp = text(f[WifiIp], WifiIp, false);
+    r.site.ethernetIp = text(f[EthernetIp], EthernetIp, false);
+    r.site.uplink = text(f[Uplink], Uplink, false);
+    return r;
+}
+
+void Index::unlink(const QString &udid, const Entry &e)
+{
+    if (e.site.modbus != 0)
+        m_modbus.remove(key(e.project, e.site.modbus), udid);
+    if (e.site.bacnetId.value_or(0) != 0)
+        m_bacnet.remove(key(e.project, *e.site.bacnetId), udid);
+    for (const QString &ip : {e.site.wifiIp, e.site.ethernetIp}) {
+        if (!ip.isEmpty())
+            m_ips.remove(ip, udid);
+    }
+}
+
+void Index::link(const QString &udid, const Entry &e)
+{
+    if (e.retired)
+        return;
+    if (e.site.modbus != 0)
+        m_modbus.insert(key(e.project, e.site.modbus), udid);
+    if (e.site.bacnetId.value_or(0) != 0)
+        m_bacnet.insert(key(e.project, *e.site.bacnetId), udid);
+    if (!e.site.wifiIp.isEmpty())
+        m_ips.insert(e.site.wifiIp, udid);
+    if (!e.site.ethernetIp.isEmpty() && e.site.ethernetIp != e.site.wifiIp)
+        m_ips.insert(e.site.ethernetIp, udid);
+}
+
+void Index::put(const Record &record)
+{
+    if (const auto old = m_entries.constFind(record.udid); old != m_entries.constEnd())
+        unlink(record.udid, *old);
+    Entry e{record.name, record.project, record.site, false};
+    link(record.udid, e);
+    m_entries.insert(record.udid, std::move(e));
+    if (!record.replaces.isEmpty()) {
+        if (auto replaced = m_entries.find(record.replaces); replaced != m_entries.end() && !replaced->retired) {
+            unlink(record.replaces, *replaced);
+            replaced->retired = true;
+        }
+    }
+}
+
+void Index::clear()
+{
+    m_entries.clear();
+    m_modbus.clear();
+    m_bacnet.clear();
+    m_ips.clear();
+}
+
+std::vector<Clash> Index::clashes(const QString &udid, const QString &ignored, const QString &project,
+                                  const SiteValues &values) const
+{
+    std::vector<Clash> out;
+    const auto collect = [&](const QMultiHash<QString, QString> &map, const QString &k, Clash::Kind kind,
+                             const QString &shown) {
+        for (auto it = map.constFind(k); it != map.cend() && it.key() == k; ++it) {
+            if (*it == udid || (!ignored.isEmpty() && *it == ignored))
+                continue;
+            const Entry &e = m_entries[*it];
+            out.push_back({kind, shown, *it, e.name, e.project});
+        }
+    };
+    if (values.modbus != 0)
+        collect(m_modbus, key(project, values.modbus), Clash::Kind::Modbus, QString::number(values.modbus));
+    if (values.bacnetId.value_or(0) != 0)
+        collect(m_bacnet, key(project, *values.bacnetId), Clash::Kind::Bacnet, QString::number(*values.bacnetId));
+    if (!values.wifiIp.isEmpty())
+        collect(m_ips, values.wifiIp, Clash::Kind::Ip, values.wifiIp);
+    if (!values.ethernetIp.isEmpty() && values.ethernetIp != values.wifiIp)
+        collect(m_ips, values.ethernetIp, Clash::Kind::Ip, values.ethernetIp);
+    // The same order whatever the hash's order: by kind, then by monitor.
+    std::sort(out.begin(), out.end(), [](const Clash &a, const Clash &b) {
+        return std::tie(a.kind, a.value, a.name, a.udid) < std::tie(b.kind, b.value, b.name, b.udid);
+    });
+    return out;
+}
+
+void init(BoxStore &store)
+{
+    store.registerAdapter(std::make_unique<RecordAdapter>());
+    store.openBox(QLatin1String(kBox));
+}
+
+void save(BoxStore &store, const Record &record)
+{
+    store.box(QLatin1String(kBox)).put(record.udid, BoxRecord{RecordAdapter::kTypeId, record});
+}
+
+std::optional<Record> get(BoxStore &store, const QString &udid)
+{
+    const auto value = store.box(QLatin1String(kBox)).get(udid);
+    if (!value)
+        return std::nullopt;
+    return fromValue(*value);
+}
+
+std::vector<Record> readAll(BoxStore &store, const std::function<bool()> &cancelled)
+{
+    Box &box = store.box(QLatin1String(kBox));
+    const AdapterLookup adapters = store.adapterLookup();
+    std::vector<Record> out;
+    out.reserve(box.size());
+    box.readAllValues([&](size_t position, const char *value, qsizetype size) {
+        if (cancelled && position % 1024 == 0 && cancelled())
+            return false;
+        try {
+            BoxReader reader(value, size, adapters);
+            out.push_back(fromValue(reader.readValue()));
+        } catch (const std::exception &e) {
+            printLine(QStringLiteral("Commissioning record %1 does not read: %2")
+                          .arg(position)
+                          .arg(QString::fromUtf8(e.what())));
+        }
+        return true;
+    });
+    return out;
+}
+
+Log::Log(BoxStore &store) : m_store(store)
+{
+    try {
+        store.registerAdapter(std::make_unique<RecordAdapter>());
+    } catch (const std::exception &e) {
+        printLine(QString::fromUtf8(e.what()));
+        m_state = State::Off;
+        return;
+    }
+    store.worker().post([this] {
+        Index index;
+        State state = State::Ready;
+        try {
+            m_store.openBox(QLatin1String(kBox));
+            for (const Record &r : readAll(m_store, [this] { return m_store.worker().stopping(); }))
+                index.put(r);
+        } catch (const std::exception &e) {
+            // Writes to the monitors go on without the record.
+            printLine(QStringLiteral("The commissioning record is off: ") + QString::fromUtf8(e.what()));
+            state = State::Off;
+        }
+        std::lock_guard lock(m_mutex);
+        m_index = std::move(index);
+        m_state = state;
+        m_loaded.notify_all();
+    });
+}
+
+bool Log::ready() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state == State::Ready;
+}
+
+bool Log::waitReady(int waitMs) const
+{
+    std::unique_lock lock(m_mutex);
+    m_loaded.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_state != State::Loading; });
+    return m_state == State::Ready;
+}
+
+void Log::record(const Record &record)
+{
+    if (!waitReady())
+        fail(QStringLiteral("The commissioning record is not open"));
+    save(m_store, record);
+    std::lock_guard lock(m_mutex);
+    m_index.put(record);
+}
+
+bool Log::has(const QString &udid) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_index.contains(udid);
+}
+
+size_t Log::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_index.size();
+}
+
+std::vector<Clash> Log::clashes(const QString &udid, const QString &ignored, const QString &project,
+                                const SiteValues &values) const
+{
+    if (!waitReady())
+        return {};
+    std::lock_guard lock(m_mutex);
+    return m_index.clashes(udid, ignored, project, values);
+}
+
+} // namespace commissioning

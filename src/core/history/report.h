@@ -1,0 +1,31 @@
+#pragma once
+
+#include "commissioning.h"
+#include "db/devices.h"
+#include "export.h"
+
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// The commissioning report: one row per monitor with the columns an integrator hands over,
+// written with the same CSV rules as the history export.
+namespace history {
+
+// "commissioning_report_" + "yMMdd_HHmm" + ".csv".
+QString reportFileName(const QDateTime &time);
+QStringList reportHeading();
+// A monitor of the record; `time` is its write time as the report shows it.
+QStringList reportRow(const commissioning::Record &record, const QString &time);
+// A monitor the history knows but the record does not (configured before the record was
+// kept): what the history holds, the rest empty.
+QStringList reportRow(const db::Device &device, const QString &time);
+
+// The report of the given monitors, in the order given, written to `path` only when whole
+// (a stopped or failed report leaves no file behind). Runs on the store's worker, with the
+// commissioning box open; `cancelled` is asked between chunks and `done` counts the rows.
+ExportOutcome writeReport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
+                          const std::function<bool()> &cancelled, std::atomic<size_t> *done);
+
+} // namespace history
