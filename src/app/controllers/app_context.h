@@ -2,6 +2,7 @@
 
 #include "db/box.h"
 #include "deployment/deployment.h"
+#include "history/commissioning.h"
 #include "i18n/translation.h"
 #include "net/device_api.h"
 #include "net/device_link.h"
@@ -24,11 +25,16 @@ public:
     const DeviceLink &link() const { return *m_link; }
     Translator &translator() { return m_translator; }
     const Deployment &deployment() const { return m_deployment; }
+    // The commissioning record of this store: opened and read on the store's worker.
+    commissioning::Log &commissioning() { return *m_commissioning; }
 
     // A screen text in the current language, for messages decided in C++.
     static QString translated(const char *key) { return instance().translator().translate(QString::fromLatin1(key)); }
 
 private:
+    // Made after the store and ended after it: the store's worker, ended with the store,
+    // may still be reading the record.
+    std::unique_ptr<commissioning::Log> m_commissioning;
     std::unique_ptr<BoxStore> m_store;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<DeviceApi> m_api;

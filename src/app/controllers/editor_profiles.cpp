@@ -340,3 +340,13 @@ void profileWriteSucceeded(const std::optional<AppliedProfile> &applied)
         printLine(QString::fromUtf8(e.what()));
     }
 }
+
+QString editorFieldLabel(const QString &field)
+{
+    return fieldLabel(field);
+}
+
+QString editorValueText(const QString &field, const QVariant &value)
+{
+    return shownValue(field, value);
+}

@@ -54,3 +54,8 @@ private:
     QString m_note;
     bool m_working = false;
 };
+
+// An editor field as the review names it ("Section · Label") and a value as the form shows
+// it, in the current language; for the screens that list settings.
+QString editorFieldLabel(const QString &field);
+QString editorValueText(const QString &field, const QVariant &value);

@@ -3,6 +3,8 @@
 #include "app_context.h"
 #include "app_controller.h"
 #include "db/store_directory.h"
+#include "history/report.h"
+#include "profile_services.h"
 #include "util/stdout_line.h"
 
 #include <QCoreApplication>
@@ -81,6 +83,8 @@ QVariant HistoryRows::data(const QModelIndex &index, int role) const
         return table.text(row, F::EthernetMac);
     case Selected:
         return m_controller.isDeviceSelected(table.text(row, F::Udid));
+    case Recorded:
+        return AppContext::instance().commissioning().has(table.text(row, F::Udid));
     default:
         return {};
     }
@@ -88,9 +92,9 @@ QVariant HistoryRows::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> HistoryRows::roleNames() const
 {
-    return {{Project, "project"}, {Name, "name"},          {Update, "update"},
-            {Udid, "udid"},       {Model, "monitorModel"}, {Sn, "sn"},
-            {Wifi, "wifi"},       {Ethernet, "ethernet"},  {Selected, "selected"}};
+    return {
+        {Project, "project"}, {Name, "name"}, {Update, "update"},     {Udid, "udid"},         {Model, "monitorModel"},
+        {Sn, "sn"},           {Wifi, "wifi"}, {Ethernet, "ethernet"}, {Selected, "selected"}, {Recorded, "recorded"}};
 }
 
 HistoryController::HistoryController(QObject *parent) : QObject(parent)
@@ -280,36 +284,49 @@ void HistoryController::deleteSelected()
 
 void HistoryController::exportCsv()
 {
+    writeSelection(history::exportFileName(QDateTime::currentDateTime()), history::writeExport, false);
+}
+
+void HistoryController::exportReport()
+{
+    writeSelection(history::reportFileName(QDateTime::currentDateTime()), history::writeReport, true);
+}
+
+void HistoryController::writeSelection(const QString &fileName, Writer write, bool report)
+{
     if (m_job || m_selection.empty())
         return;
-    const QDateTime now = QDateTime::currentDateTime();
     const QString directory = downloads();
     AppController *app = AppController::instance();
     if (directory.isEmpty()) {
         app->ksnackbar(AppContext::translated("/lib/pages/history/error/access_export_directory"));
         return;
     }
-    const QString path = QDir::toNativeSeparators(QDir(directory).filePath(history::exportFileName(now)));
+    const QString path = QDir::toNativeSeparators(QDir(directory).filePath(fileName));
     std::vector<QString> udids = m_selection.udids();
     BoxStore &store = AppContext::instance().store();
     auto job = startJob(udids.size());
-    store.worker().post([&store, job, udids = std::move(udids), path, self = QPointer(this)] {
-        auto cancelled = [&] { return job->cancelled.load() || store.worker().stopping(); };
-        try {
-            const auto outcome = history::writeExport(store, udids, path, cancelled, &job->done);
-            deliver(self, [outcome, path](HistoryController &c) {
-                c.endJob();
-                if (outcome == history::ExportOutcome::Written)
-                    AppController::instance()->ksnackbar(QStringLiteral("Export file created and saved under '") +
-                                                         path + u'\'');
-                else if (outcome == history::ExportOutcome::CannotSave)
-                    AppController::instance()->ksnackbar(QStringLiteral("Cannot save '") + path + u'\'');
-                // A record gone meanwhile: nothing written, nothing said; cancelled: as asked.
-            });
-        } catch (const std::exception &e) {
-            failed(self, e);
-        }
-    });
+    store.worker().post(
+        [&store, job, udids = std::move(udids), path, write = std::move(write), report, self = QPointer(this)] {
+            auto cancelled = [&] { return job->cancelled.load() || store.worker().stopping(); };
+            try {
+                const auto outcome = write(store, udids, path, cancelled, &job->done);
+                deliver(self, [outcome, path, report](HistoryController &c) {
+                    c.endJob();
+                    AppController *app = AppController::instance();
+                    using profile_services::text;
+                    if (outcome == history::ExportOutcome::Written)
+                        app->ksnackbar(report ? text("/lib/pages/history/report/saved", {{"path", path}})
+                                              : QStringLiteral("Export file created and saved under '") + path + u'\'');
+                    else if (outcome == history::ExportOutcome::CannotSave)
+                        app->ksnackbar(report ? text("/lib/pages/history/report/cannot_save", {{"path", path}})
+                                              : QStringLiteral("Cannot save '") + path + u'\'');
+                    // A record gone meanwhile: nothing written, nothing said; cancelled: as asked.
+                });
+            } catch (const std::exception &e) {
+                failed(self, e);
+            }
+        });
 }
 
 void HistoryController::linkToDashboard()

@@ -21,7 +21,7 @@ class HistoryRows : public QAbstractListModel
     QML_ANONYMOUS
 
 public:
-    enum Role { Project = Qt::UserRole + 1, Name, Update, Udid, Model, Sn, Wifi, Ethernet, Selected };
+    enum Role { Project = Qt::UserRole + 1, Name, Update, Udid, Model, Sn, Wifi, Ethernet, Selected, Recorded };
 
     explicit HistoryRows(HistoryController &controller);
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -82,6 +82,9 @@ public:
     Q_INVOKABLE void deleteSelected();
     // Writes the selected records to a CSV file in the downloads directory.
     Q_INVOKABLE void exportCsv();
+    // Writes the commissioning report of the selected monitors to a CSV file in the
+    // downloads directory.
+    Q_INVOKABLE void exportReport();
     // Opens the dashboard with a link that registers the selected monitors.
     Q_INVOKABLE void linkToDashboard();
     // Stops the running export or deletion.
@@ -108,6 +111,11 @@ private:
     void selectAllFrom(size_t row);
     std::shared_ptr<Job> startJob(size_t total);
     void loaded(std::shared_ptr<const db::DeviceTable> table);
+    // Runs `write` (an export or a report of the selection to `path`) on the store's worker
+    // and says how it went.
+    using Writer = std::function<history::ExportOutcome(BoxStore &, const std::vector<QString> &, const QString &,
+                                                        const std::function<bool()> &, std::atomic<size_t> *)>;
+    void writeSelection(const QString &fileName, Writer write, bool report);
 
     std::shared_ptr<const db::DeviceTable> m_table;
     HistorySelection m_selection;

@@ -3,6 +3,7 @@
 #include "app_context.h"
 #include "app_controller.h"
 #include "db/devices.h"
+#include "record_controller.h"
 #include "setup/field_checks.h"
 #include "support/device_support.h"
 #include "util/stdout_line.h"
@@ -126,6 +127,7 @@ void SetupController::load()
         SetupState state;
         state.load(db::getDevice(AppContext::instance().store(), m_device.dudid), m_device.dconfig);
         m_state = std::move(state);
+        CommissioningActions::applyPending(*this);
         m_loaded = true;
     } catch (const std::exception &e) {
         // The form is never shown half-loaded: the screen offers to try again instead.
@@ -240,11 +242,13 @@ void SetupController::send()
         const QString name = self->m_state.deviceName;
         const int connection = app->connection();
         const auto applied = self->m_appliedProfile;
+        const QString replaces = self->property(kReplacesProperty).toString();
         try {
             const Dconfig dconfig = self->m_state.toDconfig();
             co_await context.api().saveDconfig(device.dmodel, device.dfwv, dconfig);
             db::saveDevice(context.store(), project, name, device);
             profileWriteSucceeded(applied);
+            recordWrite(device, project, name, applied, replaces, dconfig);
             app->ksnackbar(AppContext::translated("/lib/pages/setup/form/success"));
             // The user may have unlinked and joined another monitor meanwhile; leave that one be.
             if (app->connection() == connection && app->connected())

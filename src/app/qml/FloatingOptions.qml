@@ -12,6 +12,7 @@ Column {
     property real progress: 0
     signal linkToDashboard()
     signal exportCsv()
+    signal exportReport()
     signal clearHistory()
     signal cancel()
     spacing: 10
@@ -41,6 +42,12 @@ Column {
         visible: root.expanded && !root.busy && AppController.desktop
         text: Look.t("/lib/pages/history/floating_option/button/export_csv")
         onClicked: { root.expanded = false; root.exportCsv() }
+    }
+    Action {
+        objectName: "exportReport"
+        visible: root.expanded && !root.busy && AppController.desktop
+        text: Look.t("/lib/pages/history/floating_option/button/export_report")
+        onClicked: { root.expanded = false; root.exportReport() }
     }
     Action {
         objectName: "clearHistory"

@@ -16,8 +16,8 @@ Page {
     HistoryController { id: controller; objectName: "historyController" }
     Component.onCompleted: controller.onInit()
 
-    // Column widths of the table: check box, then the eight columns.
-    readonly property var widths: [56, 150, 170, 140, 210, 110, 180, 160, 160]
+    // Column widths of the table: check box, the eight columns, then the record's button.
+    readonly property var widths: [56, 150, 170, 140, 210, 110, 180, 160, 160, 120]
     readonly property real tableWidth: widths.reduce((a, b) => a + b, 0)
     readonly property var headings: ["Project", "Name", "Update", "Udid", "Model", "SN", "Wifi", "Ethernet"]
     readonly property var roles: ["project", "name", "update", "udid", "monitorModel", "sn", "wifi", "ethernet"]
@@ -134,6 +134,7 @@ Page {
                 required property string wifi
                 required property string ethernet
                 required property bool selected
+                required property bool recorded
                 width: root.tableWidth
                 height: 48
                 color: selected ? "#E8EEF3" : "white"
@@ -170,6 +171,19 @@ Page {
                             elide: Text.ElideRight
                         }
                     }
+                    // The last written configuration, for monitors the record holds.
+                    Button {
+                        Accessible.onPressAction: clicked()
+                        objectName: "openRecord"
+                        visible: row.recorded
+                        width: root.widths[9] - 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        flat: true
+                        font.capitalization: Font.MixedCase
+                        text: Look.t("/lib/pages/history/record/view")
+                        Accessible.name: Look.t("/lib/pages/history/record/title") + " " + row.name
+                        onClicked: record.show(row.udid)
+                    }
                 }
                 Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Look.border }
             }
@@ -189,8 +203,14 @@ Page {
         Behavior on anchors.bottomMargin { NumberAnimation { duration: 200 } }
         onLinkToDashboard: controller.linkToDashboard()
         onExportCsv: controller.exportCsv()
+        onExportReport: controller.exportReport()
         onClearHistory: controller.deleteSelected()
         onCancel: controller.cancel()
+    }
+    RecordDialog {
+        id: record
+        // The editor of the connected monitor now holds the record: show it.
+        onReapplied: root.StackView.view.pop()
     }
     // Every change of the selection redraws the screen with the actions folded.
     Connections {

@@ -60,6 +60,12 @@ ColumnLayout {
         }
     }
 
+    // A recorded configuration re-applied from the history opens the editor that holds it.
+    Connections {
+        target: CommissioningActions
+        function onEditorWanted() { root.selected = 1 }
+    }
+
     // A repeater of one, not a loader: it makes the bar in this file's context.
     Repeater {
         model: AppController.desktop ? 1 : 0

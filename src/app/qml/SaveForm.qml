@@ -21,7 +21,17 @@ Item {
             return
         }
         form.saveAll()
-        sendOrReview()
+        // Values another monitor of the site already has are named first; the user decides.
+        const clashes = CommissioningActions.duplicates(controller)
+        if (clashes.length > 0)
+            duplicates.offer(clashes)
+        else
+            sendOrReview()
+    }
+    DuplicateDialog {
+        id: duplicates
+        onGoOn: root.sendOrReview()
+        onCancelled: root.controller.busy = false
     }
     // With the review on, the changes are shown first and only Confirm sends.
     function sendOrReview() {

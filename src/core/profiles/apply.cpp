@@ -106,6 +106,14 @@ QStringList applyValues(SetupState &state, const QVariantMap &values, const ::De
     return left;
 }
 
+QStringList formFields()
+{
+    QStringList out;
+    for (const FieldRule &rule : kRules)
+        out.append(QLatin1String(rule.field));
+    return out;
+}
+
 QVariantMap recordedValues(const QString &sentJson, const QString &project, const QString &name)
 {
     json::ParseProblem problem = json::ParseProblem::None;

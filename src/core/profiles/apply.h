@@ -19,6 +19,9 @@ bool editableOn(const QString &field, const ::Device &device);
 // monitor's values. Returns the fields that were left.
 QStringList applyValues(SetupState &state, const QVariantMap &values, const ::Device &device);
 
+// Every field of the editor, in the form's order.
+QStringList formFields();
+
 // The editor values of a configuration recorded as sent (`sentJson`, without passwords) with
 // its project and device name: the fields whose member was sent, never a password. Fed to
 // applyValues, fields a monitor cannot take keep its own values. Throws Failure when the text

@@ -1,0 +1,217 @@
+#include "record_controller.h"
+
+#include "app_context.h"
+#include "app_controller.h"
+#include "editor_profiles.h"
+#include "history/export.h"
+#include "profile_services.h"
+#include "profiles/apply.h"
+#include "util/stdout_line.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+using profile_services::text;
+
+namespace {
+
+struct Pending {
+    QVariantMap values;
+    QString replaces;
+    QString name;
+    bool passwords = false; // the record had one set, which it does not keep
+};
+std::optional<Pending> g_pending;
+
+void applyTo(SetupController &controller, const Pending &p)
+{
+    profiles::applyValues(controller.state(), p.values, controller.device());
+    // Rewriting the same unit replaces nothing.
+    controller.setProperty(kReplacesProperty, p.replaces == controller.device().dudid ? QString() : p.replaces);
+    AppController::instance()->ksnackbar(
+        text(p.passwords ? "/lib/pages/history/record/reapplied_passwords" : "/lib/pages/history/record/reapplied",
+             {{"name", p.name}}));
+}
+
+QString clashText(const commissioning::Clash &c)
+{
+    using Kind = commissioning::Clash::Kind;
+    const char *key = c.kind == Kind::Modbus   ? "/lib/pages/setup/duplicates/modbus"
+                      : c.kind == Kind::Bacnet ? "/lib/pages/setup/duplicates/bacnet"
+                                               : "/lib/pages/setup/duplicates/ip";
+    return text(key, {{"value", c.value}, {"name", c.name}, {"udid", c.udid}, {"project", c.project}});
+}
+
+QVariantMap row(const QString &label, const QString &value)
+{
+    return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
+}
+
+} // namespace
+
+CommissioningActions *CommissioningActions::instance()
+{
+    static CommissioningActions *actions = new CommissioningActions(QCoreApplication::instance());
+    return actions;
+}
+
+CommissioningActions *CommissioningActions::create(QQmlEngine *, QJSEngine *)
+{
+    QJSEngine::setObjectOwnership(instance(), QJSEngine::CppOwnership);
+    return instance();
+}
+
+QStringList CommissioningActions::duplicates(SetupController *controller) const
+{
+    if (!controller)
+        return {};
+    const Device &device = controller->device();
+    const SetupState &state = controller->state();
+    const commissioning::SiteValues values = commissioning::siteValues(
+        state.toDconfig().toJsonCleaned(device.dmodel, device.dfwv), device.dethmac.has_value());
+    QStringList out;
+    for (const auto &clash : AppContext::instance().commissioning().clashes(
+             device.dudid, controller->property(kReplacesProperty).toString(), state.project, values))
+        out << clashText(clash);
+    return out;
+}
+
+void CommissioningActions::reapply(const QVariantMap &values, const QString &replaces, const QString &name,
+                                   bool passwords)
+{
+    const Pending pending{values, replaces, name, passwords};
+    SetupController *editor = SetupController::registered();
+    if (editor && editor->loaded()) {
+        applyTo(*editor, pending);
+        editor->reshowForm();
+    } else {
+        g_pending = pending;
+    }
+    Q_EMIT editorWanted();
+}
+
+void CommissioningActions::applyPending(SetupController &controller)
+{
+    if (!g_pending)
+        return;
+    const Pending pending = std::move(*g_pending);
+    g_pending.reset();
+    applyTo(controller, pending);
+}
+
+void recordWrite(const Device &device, const QString &project, const QString &name,
+                 const std::optional<AppliedProfile> &applied, const QString &replaces, const Dconfig &sent)
+{
+    try {
+        QString profile;
+        if (applied) {
+            if (const auto entry = profile_services::profileStore().get(applied->id))
+                profile = entry->profile.name;
+        }
+        AppContext::instance().commissioning().record(
+            commissioning::recordOf(device, project, name, profile, replaces,
+                                    sent.toJsonCleaned(device.dmodel, device.dfwv), QDateTime::currentDateTime()));
+    } catch (const std::exception &e) {
+        printLine(QStringLiteral("The write was not recorded: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+RecordView::RecordView(QObject *parent) : QObject(parent) {}
+
+void RecordView::open(const QString &udid)
+{
+    const int opening = ++m_opening;
+    m_record.reset();
+    m_message.clear();
+    Q_EMIT changed();
+    BoxStore &store = AppContext::instance().store();
+    store.worker().post([&store, udid, opening, self = QPointer(this)] {
+        std::optional<commissioning::Record> record;
+        QString message;
+        try {
+            record = commissioning::get(store, udid);
+            if (!record)
+                message = QStringLiteral("/lib/pages/history/record/missing");
+        } catch (const std::exception &e) {
+            printLine(QString::fromUtf8(e.what()));
+            message = QStringLiteral("/lib/pages/history/record/unreadable");
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, opening, record = std::move(record), message] {
+                if (self && self->m_opening == opening)
+                    self->shown(record, message.isEmpty() ? QString() : text(message.toLatin1().constData()));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void RecordView::shown(std::optional<commissioning::Record> record, const QString &message)
+{
+    m_values.clear();
+    m_message = message;
+    if (record) {
+        try {
+            m_values = profiles::recordedValues(record->config, record->project, record->name);
+        } catch (const std::exception &e) {
+            printLine(QString::fromUtf8(e.what()));
+            m_message = text("/lib/pages/history/record/unreadable");
+            record.reset();
+        }
+    }
+    m_record = std::move(record);
+    Q_EMIT changed();
+}
+
+QVariantList RecordView::identity() const
+{
+    if (!m_record)
+        return {};
+    const commissioning::Record &r = *m_record;
+    return {row(text("/common/project"), r.project),
+            row(text("/common/device"), r.name),
+            row(text("/common/udid"), r.udid),
+            row(text("/common/model"), r.model),
+            row(text("/common/serial_number"), r.sn),
+            row(text("/common/firmware"), r.firmware),
+            row(text("/common/mac_wifi"), r.wifiMac.value_or(QString())),
+            row(text("/common/mac_ethernet"), r.ethernetMac.value_or(QString())),
+            row(text("/lib/pages/history/record/profile"),
+                r.profile.isEmpty() ? text("/lib/pages/history/record/no_profile") : r.profile),
+            row(text("/lib/pages/history/record/written_at"), history::tableTime(r.writtenAt))};
+}
+
+QVariantList RecordView::settings() const
+{
+    if (!m_record)
+        return {};
+    QVariantList out;
+    const auto password = [&](bool set) {
+        return text(set ? "/lib/pages/history/record/password_set" : "/lib/pages/history/record/password_not_set");
+    };
+    for (const QString &field : profiles::formFields()) {
+        if (field == QLatin1String("project") || field == QLatin1String("deviceName"))
+            continue; // with the identity
+        if (field == QLatin1String("password") && m_values.contains(QStringLiteral("ssid")))
+            out << row(editorFieldLabel(field), password(m_record->wifiPasswordSet));
+        else if (field == QLatin1String("mqttPassword") && m_values.contains(QStringLiteral("mqttUsername")))
+            out << row(editorFieldLabel(field), password(m_record->mqttPasswordSet));
+        else if (m_values.contains(field))
+            out << row(editorFieldLabel(field), editorValueText(field, m_values.value(field)));
+    }
+    return out;
+}
+
+bool RecordView::reapply()
+{
+    AppController *app = AppController::instance();
+    if (!m_record)
+        return false;
+    if (!app->connected()) {
+        app->ksnackbar(text("/lib/pages/history/record/not_connected"));
+        return false;
+    }
+    CommissioningActions::instance()->reapply(m_values, m_record->udid, m_record->name,
+                                              m_record->wifiPasswordSet || m_record->mqttPasswordSet);
+    return true;
+}
