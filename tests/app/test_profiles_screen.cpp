@@ -2,10 +2,13 @@
 #include "controllers/i18n.h"
 #include "controllers/profile_services.h"
 #include "controllers/profiles_controller.h"
+#include "controllers/record_controller.h"
 #include "controllers/setup_controller.h"
+#include "history/commissioning.h"
 #include "profiles/profile_store.h"
 #include "tool.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QSignalSpy>
@@ -62,6 +65,9 @@ struct Monitor {
     }
 };
 
+const QString kSaved = QStringLiteral("Your device has been configured.");
+const QString kSaveError = QStringLiteral("The configuration couldn't be saved. Please check if the device is online.");
+
 // One tool and the simulated monitors it meets in turn, all on one loopback port.
 struct Fleet {
     QTemporaryDir dir;
@@ -73,9 +79,13 @@ struct Fleet {
     MemorySecrets *secrets = nullptr;
     uint32_t profileId = 0;
 
-    explicit Fleet(bool review = true, std::optional<profiles::Profile> profile = levelTwo())
+    // `prepare` may damage the store's folder before the tool opens it.
+    explicit Fleet(bool review = true, std::optional<profiles::Profile> profile = levelTwo(),
+                   const std::function<void(const QString &)> &prepare = {})
     {
         seedSettings(dir.path(), true);
+        if (prepare)
+            prepare(dir.path());
         {
             BoxStore store(dir.path());
             ProfileStore profiles(store);
@@ -121,6 +131,28 @@ struct Fleet {
         QTRY_VERIFY(tool->item("setupForm"));
     }
     SetupController *editor() const { return SetupController::registered(); }
+    void setField(const char *name, const QString &text) const
+    {
+        QQuickItem *f = tool->item((QByteArray("setup/") + name).constData());
+        QQuickItem *i = f ? Tool::find(f, "input", true) : nullptr;
+        QVERIFY2(i, name);
+        i->setProperty("text", text);
+    }
+    // Writes the form (the review off), and waits for the tool to say it is done.
+    void write()
+    {
+        messages.clear();
+        tool->press("configureDeviceButton");
+        QTRY_VERIFY(messages.contains(kSaved));
+    }
+    QStringList duplicateRows() const
+    {
+        QStringList out;
+        QObject *list = tool->item("duplicateRows");
+        for (const QVariant &row : list ? list->property("model").toList() : QVariantList())
+            out << row.toString();
+        return out;
+    }
     QString fieldText(const char *name) const
     {
         QQuickItem *f = tool->item((QByteArray("setup/") + name).constData());
@@ -158,9 +190,6 @@ struct Fleet {
     }
     int64_t next() const { return profile_services::profileStore().get(profileId)->profile.numbering.next; }
 };
-
-const QString kSaved = QStringLiteral("Your device has been configured.");
-const QString kSaveError = QStringLiteral("The configuration couldn't be saved. Please check if the device is online.");
 
 } // namespace
 
@@ -350,6 +379,82 @@ private Q_SLOTS:
         QCOMPARE(copy->profile.name, QStringLiteral("Level 2 (copy)"));
         QCOMPARE(copy->keptPasswords, QStringList{"password"});
         QCOMPARE(fleet.secrets->secrets.value(ProfileStore::secretKey(copy->id, "password")), "wifi-secret");
+    }
+
+    // Every write is recorded with its profile; a monitor given a value the record holds is
+    // warned with the monitor that has it named: Cancel sends nothing, going on writes.
+    void writesRecordedAndDuplicatesWarned()
+    {
+        Fleet fleet(false);
+        for (int k = 1; k <= 2; ++k) {
+            const QString udid = QStringLiteral("SIMFLEET%1").arg(k);
+            fleet.meet(Monitor(udid));
+            fleet.applyProfile(QStringLiteral("Level 2"));
+            fleet.write();
+            const auto r = commissioning::get(AppContext::instance().store(), udid);
+            QVERIFY(r);
+            QCOMPARE(r->name, QStringLiteral("Level 2 - %1").arg(k));
+            QCOMPARE(r->profile, QStringLiteral("Level 2"));
+            QCOMPARE(r->site.bacnetId, 4999 + k);
+        }
+        fleet.meet(Monitor(QStringLiteral("SIMFLEET3")));
+        fleet.setField("project", QStringLiteral("Tower B"));
+        fleet.setField("bacnetId", QStringLiteral("5001"));
+        for (const char *button : {"cancelDuplicates", "goOnDuplicates"}) {
+            fleet.messages.clear();
+            fleet.tool->press("configureDeviceButton");
+            QTRY_VERIFY(fleet.tool->item("duplicateRows"));
+            QCOMPARE(
+                fleet.duplicateRows(),
+                QStringList{"BACnet instance 5001 is already used by Level 2 - 2 (SIMFLEET2) in project Tower B."});
+            QVERIFY(fleet.sentConfiguration().is_null());
+            fleet.tool->press(button);
+            QTRY_VERIFY(!fleet.tool->item("duplicateRows"));
+        }
+        QTRY_VERIFY(fleet.messages.contains(kSaved));
+        QVERIFY(fleet.sentConfiguration()["bacnet"]["dbacnet_id"] == Json(5001));
+    }
+
+    // A record that cannot be opened never stands in the way of configuring a monitor.
+    void writeSucceedsWithoutTheRecord()
+    {
+        Fleet fleet(false, levelTwo(), [](const QString &dir) {
+            QVERIFY(QDir(dir).mkpath(QStringLiteral("commissioning.box"))); // a folder where the file goes
+        });
+        fleet.meet(Monitor(QStringLiteral("SIMNOREC")));
+        fleet.applyProfile(QStringLiteral("Level 2"));
+        fleet.write();
+        QVERIFY(fleet.sentConfiguration()["dmodbus"] == Json(10));
+        QVERIFY(db::getDevice(AppContext::instance().store(), QStringLiteral("SIMNOREC")));
+        QCOMPARE(fleet.next(), 2);
+    }
+
+    // A broken unit's record re-applied to its replacement, an older firmware without
+    // BACnet: the form takes the unit's values but BACnet keeps the monitor's own; the
+    // broken unit's values do not count as duplicates, and the new record names it.
+    void reapplyToAReplacement()
+    {
+        Fleet fleet(false);
+        fleet.meet(Monitor(QStringLiteral("SIMBROKEN")));
+        fleet.applyProfile(QStringLiteral("Level 2"));
+        fleet.write();
+        fleet.meet(Monitor(QStringLiteral("SIMSPARE"), QStringLiteral("2.0.9")));
+        QMetaObject::invokeMethod(fleet.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/history")));
+        QTRY_VERIFY(fleet.tool->item("openRecord"));
+        fleet.tool->press("openRecord");
+        QTRY_VERIFY(fleet.tool->item("recordRows"));
+        fleet.tool->press("reapplyRecord");
+        QTRY_VERIFY(!fleet.tool->item("historyPage"));
+        QTRY_COMPARE(fleet.fieldText("deviceName"), QStringLiteral("Level 2 - 1"));
+        QCOMPARE(fleet.fieldText("modbus"), QStringLiteral("10"));
+        QCOMPARE(fleet.editor()->state().bacnetId, 77); // not on this firmware: the monitor's own
+        fleet.write();
+        QVERIFY(!fleet.tool->item("duplicateRows"));
+        QVERIFY(fleet.sentConfiguration()["dmodbus"] == Json(10));
+        const auto r = commissioning::get(AppContext::instance().store(), QStringLiteral("SIMSPARE"));
+        QVERIFY(r);
+        QCOMPARE(r->replaces, QStringLiteral("SIMBROKEN"));
+        QCOMPARE(r->name, QStringLiteral("Level 2 - 1"));
     }
 
     // Pictures of the Profiles screen and the review in each language, when asked for

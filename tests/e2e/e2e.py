@@ -47,13 +47,13 @@ def shown(node):
 
 
 class App:
-    def __init__(self, home, display):
+    def __init__(self, home, display, args=()):
         self.display = display
         env = dict(os.environ, HOME=home, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    QT_ACCESSIBILITY="1", LANG="C.UTF-8")
         env.pop("QT_QPA_PLATFORM", None)
         self.log = open(os.path.join(OUT, "brv.log"), "w")
-        self.proc = subprocess.Popen([os.path.join(BIN, "brv")], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.proc = subprocess.Popen([os.path.join(BIN, "brv"), *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.root = wait("the app on the accessibility bus", self._find_app, 30)
 
     def _find_app(self):

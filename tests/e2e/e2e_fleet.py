@@ -7,7 +7,14 @@ Then three simulated monitors, one after the other on the monitor's address, are
 filled from the profile, reviewed and written. Checked: each simulator's command log holds
 Modbus 10, 11, 12 and BACnet 5000, 5001, 5002, and the history names the monitors
 "Level 2 - 1" to "Level 2 - 3" (the device name is kept in the history, not sent).
+
+Then the commissioning record: the History screen opens the first monitor's last written
+configuration and exports the commissioning report, whose rows must match what each
+simulator logged; a fourth monitor given monitor 2's BACnet instance by hand is warned, with
+monitor 2 named, and nothing is sent when the user cancels. The record view, the report and
+the warning are shown again in French and Chinese (the tool restarted with --lang).
 """
+import csv
 import json
 import os
 import shutil
@@ -16,10 +23,28 @@ import sys
 import tempfile
 import time
 
+import pyatspi
 from e2e import App, Failed, wait
 
 BIN, OUT = sys.argv[1], sys.argv[2]
 BACNET_START = 5000
+TABLES = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "src", "core", "i18n", "translations")
+CJK_FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+
+
+def table(name):
+    with open(os.path.join(TABLES, name), encoding="utf-8") as f:
+        return json.load(f)
+
+
+EN, FR, ZH = table("en_US.json"), table("fr_FR.json"), table("zh_Hans.json")
+
+
+def filled(t, key, **values):
+    text = t[key]
+    for name, value in values.items():
+        text = text.replace("@" + name, value)
+    return text
 
 
 def identity(n):
@@ -56,11 +81,11 @@ def sent_configuration(log):
     return sent[-1]
 
 
-def connect_and_open_form(app):
-    app.press("Configure", "push button")
-    wait("the device details", lambda: app.find("UDID", "text"), 20)
-    app.press("Configure", "page tab")
-    app.get("Configure Device", "push button")
+def connect_and_open_form(app, t=EN):
+    app.press(t["/common/configure"], "push button")
+    wait("the device details", lambda: app.find(t["/common/udid"], "text"), 20)
+    app.press(t["/common/configure"], "page tab")
+    app.get(t["/lib/pages/setup/form/configure_device"], "push button")
 
 
 def write_from_profile(app, n, shot=None):
@@ -75,6 +100,116 @@ def write_from_profile(app, n, shot=None):
     app.press("Confirm", "push button")
     app.message("Your device has been configured.")
     app.get("Configure", "push button")
+
+
+def open_history(app, t):
+    app.press(t["/common/menu"], "push button")
+    app.press(t["/common/history"])
+    app.get(t["/lib/pages/history/select_all"], "check box")
+
+
+def show_record(app, t, name, modbus, shot):
+    """The monitor's last written configuration, read-only, holding the Modbus address sent."""
+    app.press(t["/lib/pages/history/record/title"] + " " + name, "push button")
+    app.get(t["/lib/pages/history/record/sent"])
+    label = t["/lib/pages/setup/modbus_form/modbus"] + " · " + t["/lib/pages/setup/modbus_form/modbus/address/label"]
+    app.get("%s: %d" % (label, modbus))
+    app.shot(shot)
+    app.press(t["/common/close"], "push button")
+
+
+def export_report(app, t, home, shot):
+    """Exports every monitor of the history; returns the report's path."""
+    download = os.path.join(home, "Download")
+    if not app.find(t["/lib/pages/history/record/view"], "push button"):
+        raise Failed("no monitor of the history has a record")
+    select_all = app.get(t["/lib/pages/history/select_all"], "check box")
+    if not select_all.getState().contains(pyatspi.STATE_CHECKED):
+        app.press(t["/lib/pages/history/select_all"], "check box")
+    app.press(t["/lib/pages/history/actions"], "push button")
+    app.press(t["/lib/pages/history/floating_option/button/export_report"], "push button")
+    saved = t["/lib/pages/history/report/saved"].split("@path")[0]
+    wait("the report saved", lambda: app.find_prefix(saved), 15)
+    app.shot(shot + "-saved")
+    reports = [os.path.join(download, f) for f in os.listdir(download)
+               if f.startswith("commissioning_report_") and f.endswith(".csv")]
+    if not reports:
+        raise Failed("no report in " + download)
+    path = max(reports, key=os.path.getmtime)
+    render(path, shot)
+    return path
+
+
+def render(path, shot):
+    """The report as a viewer shows it: its text, drawn with a font that has Chinese."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    subprocess.run(["convert", "-background", "white", "-fill", "black", "-font", CJK_FONT, "-pointsize", "15",
+                    "-bordercolor", "white", "-border", "20",
+                    "label:" + text.replace("\\", "\\\\").replace("%", "%%"), os.path.join(OUT, shot + ".png")],
+                   check=True)
+    print("step passed:", shot, flush=True)
+
+
+def uplink(c):
+    return {0: "auto", 1: "ethernet", 2: "wifi"}.get(c.get("preferred_connection"), "")
+
+
+def addresses(c):
+    out = []
+    for section, name in (("dwifi", "wifi"), ("dethernet", "ethernet")):
+        ip = ((c.get(section) or {}).get("static") or {}).get("ip")
+        if ip:
+            out.append(name + " " + ip)
+    return ", ".join(out)
+
+
+def check_report(path, logs):
+    """One row per monitor, and each row holds what that monitor's simulator received."""
+    with open(path, encoding="utf-8", newline="") as f:
+        rows = list(csv.reader(f, delimiter=";"))
+    heading = ["name", "project", "udid", "sn", "model", "firmware", "modbus_address", "bacnet_instance", "ips",
+               "uplink", "written_at"]
+    if rows[0] != heading:
+        raise Failed("report heading %r" % rows[0])
+    by_udid = {r[2]: r for r in rows[1:]}
+    if len(by_udid) != len(rows) - 1 or len(rows) - 1 != len(logs):
+        raise Failed("report rows %r" % rows[1:])
+    for n, log in enumerate(logs, start=1):
+        c, who = sent_configuration(log), identity(n)
+        bacnet = (c.get("bacnet") or {}).get("dbacnet_id") or ""
+        expected = ["Level 2 - %d" % n, "Tower B", who["dudid"], who["dsn"], who["dmodel"], who["dfwv"],
+                    str(c.get("dmodbus") or ""), str(bacnet), addresses(c), uplink(c)]
+        row = by_udid.get(who["dudid"])
+        if row is None or row[:10] != expected or not row[10]:
+            raise Failed("report row %r, expected %r" % (row, expected))
+        print("report row %d matches the simulator's log: %s" % (n, ";".join(row)), flush=True)
+
+
+def duplicate_warning(app, t, sim_log, shot):
+    """A fourth monitor given monitor 2's BACnet instance by hand: the warning names monitor
+    2, and Cancel sends nothing."""
+    connect_and_open_form(app, t)
+    app.type_into(t["/common/project"], "Tower B")
+    app.type_into(t["/lib/pages/setup/bacnet_form/bacnet_id/label"], str(BACNET_START + 1))
+    app.press(t["/lib/pages/setup/form/configure_device"], "push button")
+    app.get(t["/lib/pages/setup/duplicates/title"])
+    app.get(filled(t, "/lib/pages/setup/duplicates/bacnet", value=str(BACNET_START + 1), name="Level 2 - 2",
+                   udid=identity(2)["dudid"], project="Tower B"))
+    app.shot(shot)
+    app.press(t["/common/cancel"], "push button")
+    wait("the warning closed", lambda: not app.find(t["/lib/pages/setup/duplicates/title"]), 5)
+    with open(sim_log) as f:
+        if any("dconfig" in json.loads(line) for line in f if line.strip()):
+            raise Failed("the monitor got a configuration after Cancel")
+
+
+def record_and_report(app, t, home, lang, logs):
+    open_history(app, t)
+    show_record(app, t, "Level 2 - 1", 10, "fleet-record-" + lang)
+    path = export_report(app, t, home, "fleet-report-" + lang)
+    check_report(path, logs)
+    app.press(t["/common/back"], "push button")
 
 
 def main():
@@ -136,6 +271,19 @@ def main():
             if ("Level 2 - %d" % n).encode() not in box or identity(n)["dudid"].encode() not in box:
                 raise Failed("the history lacks monitor %d" % n)
         app.shot("fleet-03-written")
+
+        record_and_report(app, EN, home, "en", logs)
+        sim.terminate()
+        sim.wait(5)
+        sim, log4 = start_sim(4)
+        duplicate_warning(app, EN, log4, "fleet-duplicate-en")
+
+        # The same screens in French and Chinese.
+        for lang, t in (("fr", FR), ("zh", ZH)):
+            app.stop()
+            app = App(home, display, ["--lang", lang])
+            record_and_report(app, t, home, lang, logs)
+            duplicate_warning(app, t, log4, "fleet-duplicate-" + lang)
         print("fleet end to end: all steps passed")
     except Failed:
         if app:

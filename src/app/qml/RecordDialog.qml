@@ -27,9 +27,11 @@ Dialog {
         open()
     }
 
-    component Rows: Repeater {
-        delegate: RowLayout {
-            id: line
+    // One setting: its label, then its value.
+    Component {
+        id: line
+        RowLayout {
+            id: entry
             required property var modelData
             width: parent ? parent.width : 0
             spacing: 12
@@ -39,14 +41,14 @@ Dialog {
                 Layout.preferredWidth: 2
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: line.modelData.label
+                text: entry.modelData.label
                 color: "#555555"
             }
             Label {
                 Layout.preferredWidth: 3
                 Layout.fillWidth: true
                 wrapMode: Text.WrapAnywhere
-                text: line.modelData.value
+                text: entry.modelData.value
                 font.weight: Font.Medium
             }
         }
@@ -76,7 +78,7 @@ Dialog {
         Column {
             width: scroll.availableWidth
             spacing: 6
-            Rows { model: view.identity }
+            Repeater { model: view.identity; delegate: line }
             Label {
                 topPadding: 12
                 text: Look.t("/lib/pages/history/record/sent")
@@ -85,7 +87,7 @@ Dialog {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Rows { model: view.settings }
+            Repeater { model: view.settings; delegate: line }
         }
     }
     footer: DialogButtonBox {

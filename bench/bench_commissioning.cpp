@@ -1,0 +1,133 @@
+// The commissioning record at the size of a large site, 10,000 written monitors, each with
+// a full configuration (a 1.5 kB certificate included): opening the record (the box and the
+// index of unique values, read on the store's worker; `callerMs` is how long the thread that
+// opens it is held, which for the tool is the window's), the report of every monitor, and
+// the duplicate check that runs before each write.
+#include "db/devices.h"
+#include "history/commissioning.h"
+#include "history/report.h"
+#include "setup/setup_state.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kMonitors = 10000;
+
+::Device monitor(int n)
+{
+    ::Device d;
+    d.dudid = QStringLiteral("BENCH%1").arg(n, 10, 10, QLatin1Char('0'));
+    d.dmodel = QStringLiteral("MR-410");
+    d.dsn = QStringLiteral("MR410-2026-%1").arg(n, 6, 10, QLatin1Char('0'));
+    d.dfwv = QStringLiteral("2.2.2");
+    d.dmac = QStringLiteral("a1b2c3d4e5f6");
+    d.dethmac = QStringLiteral("a1b2c3d4e5f7");
+    return d;
+}
+
+SetupState configuration(int n)
+{
+    SetupState s;
+    s.project = QStringLiteral("Tower %1").arg(n % 20);
+    s.deviceName = QStringLiteral("Level %1 - %2").arg(n / 100).arg(n % 100);
+    s.ssid = QStringLiteral("site-net");
+    s.password = QStringLiteral("site-password");
+    s.wifiDhcp = false;
+    s.wifiIp = QStringLiteral("10.%1.%2.%3").arg(n / 65536).arg(n / 256 % 256).arg(n % 256);
+    s.wifiSubmask = QStringLiteral("255.0.0.0");
+    s.wifiGateway = QStringLiteral("10.0.0.1");
+    s.brokerUri = QStringLiteral("broker.example");
+    s.mqttUsername = QStringLiteral("fleet");
+    s.tlsEnable = true;
+    s.tlsServerCertificate = QStringLiteral("-----BEGIN CERTIFICATE-----\n") + QString(1500, u'A') +
+                             QStringLiteral("\n-----END CERTIFICATE-----");
+    s.modbus = 1 + n % 247;
+    s.bacnetId = 1000 + n;
+    return s;
+}
+
+// One store of kMonitors records (and their history), made once.
+struct Site {
+    QTemporaryDir dir;
+    std::vector<QString> udids;
+    Site()
+    {
+        BoxStore store(dir.path());
+        db::initDevice(store);
+        commissioning::init(store);
+        for (int n = 0; n < kMonitors; ++n) {
+            const ::Device d = monitor(n);
+            const SetupState s = configuration(n);
+            db::saveDevice(store, s.project, s.deviceName, d);
+            commissioning::save(store, commissioning::recordOf(d, s.project, s.deviceName, QStringLiteral("Level"), {},
+                                                               s.toDconfig().toJsonCleaned(d.dmodel, d.dfwv),
+                                                               QDateTime::currentDateTime()));
+            udids.push_back(d.dudid);
+        }
+    }
+};
+
+Site &site()
+{
+    static Site s;
+    return s;
+}
+
+void openRecord(benchmark::State &state)
+{
+    Site &s = site();
+    double callerMs = 0;
+    for (auto _ : state) {
+        BoxStore store(s.dir.path());
+        QElapsedTimer caller;
+        caller.start();
+        commissioning::Log log(store);
+        callerMs += double(caller.nsecsElapsed()) / 1e6;
+        if (!log.waitReady(10000) || log.size() != size_t(kMonitors))
+            state.SkipWithError("the record did not open whole");
+    }
+    state.counters["callerMs"] = benchmark::Counter(callerMs / double(state.iterations()));
+}
+BENCHMARK(openRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void reportOfEveryMonitor(benchmark::State &state)
+{
+    Site &s = site();
+    BoxStore store(s.dir.path());
+    db::initDevice(store);
+    commissioning::init(store);
+    const QString path = s.dir.filePath(QStringLiteral("report.csv"));
+    for (auto _ : state) {
+        const auto outcome =
+            store.worker().run([&] { return history::writeReport(store, s.udids, path, {}, nullptr); });
+        if (outcome != history::ExportOutcome::Written)
+            state.SkipWithError("the report was not written");
+    }
+}
+BENCHMARK(reportOfEveryMonitor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void duplicateCheck(benchmark::State &state)
+{
+    Site &s = site();
+    BoxStore store(s.dir.path());
+    commissioning::Log log(store);
+    log.waitReady(10000);
+    const ::Device d = monitor(kMonitors + 1);
+    const SetupState candidate = configuration(4321); // has monitor 4321's values, and its Modbus address is shared
+    size_t found = 0;
+    for (auto _ : state) {
+        const auto values = commissioning::siteValues(candidate.toDconfig().toJsonCleaned(d.dmodel, d.dfwv), true);
+        found = log.clashes(d.dudid, {}, candidate.project, values).size();
+        benchmark::DoNotOptimize(found);
+    }
+    if (found < 3)
+        state.SkipWithError("the clashes were not found");
+}
+BENCHMARK(duplicateCheck)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
