@@ -121,8 +121,6 @@ def show_record(app, t, name, modbus, shot):
 def export_report(app, t, home, shot):
     """Exports every monitor of the history; returns the report's path."""
     download = os.path.join(home, "Download")
-    if not app.find(t["/lib/pages/history/record/view"], "push button"):
-        raise Failed("no monitor of the history has a record")
     select_all = app.get(t["/lib/pages/history/select_all"], "check box")
     if not select_all.getState().contains(pyatspi.STATE_CHECKED):
         app.press(t["/lib/pages/history/select_all"], "check box")

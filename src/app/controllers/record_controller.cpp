@@ -189,6 +189,11 @@ QVariantList RecordView::settings() const
     const auto password = [&](bool set) {
         return text(set ? "/lib/pages/history/record/password_set" : "/lib/pages/history/record/password_not_set");
     };
+    // An empty text under a setting that leaves it unused (an address under DHCP) says nothing.
+    const auto unused = [&](const QString &field) {
+        const QVariant v = m_values.value(field);
+        return v.typeId() == QMetaType::QString && v.toString().isEmpty();
+    };
     for (const QString &field : profiles::formFields()) {
         if (field == QLatin1String("project") || field == QLatin1String("deviceName"))
             continue; // with the identity
@@ -196,7 +201,7 @@ QVariantList RecordView::settings() const
             out << row(editorFieldLabel(field), password(m_record->wifiPasswordSet));
         else if (field == QLatin1String("mqttPassword") && m_values.contains(QStringLiteral("mqttUsername")))
             out << row(editorFieldLabel(field), password(m_record->mqttPasswordSet));
-        else if (m_values.contains(field))
+        else if (m_values.contains(field) && (field == QLatin1String("ssid") || !unused(field)))
             out << row(editorFieldLabel(field), editorValueText(field, m_values.value(field)));
     }
     return out;

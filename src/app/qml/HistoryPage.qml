@@ -16,8 +16,8 @@ Page {
     HistoryController { id: controller; objectName: "historyController" }
     Component.onCompleted: controller.onInit()
 
-    // Column widths of the table: check box, the eight columns, then the record's button.
-    readonly property var widths: [56, 150, 170, 140, 210, 110, 180, 160, 160, 120]
+    // Column widths of the table: check box, the record's button, then the eight columns.
+    readonly property var widths: [56, 110, 150, 170, 140, 210, 110, 180, 160, 160]
     readonly property real tableWidth: widths.reduce((a, b) => a + b, 0)
     readonly property var headings: ["Project", "Name", "Update", "Udid", "Model", "SN", "Wifi", "Ethernet"]
     readonly property var roles: ["project", "name", "update", "udid", "monitorModel", "sn", "wifi", "ethernet"]
@@ -94,12 +94,13 @@ Page {
                     Accessible.name: Look.t("/lib/pages/history/select_all")
                     onToggled: checked ? controller.selectedAllDevice() : controller.unselectedAllDevice()
                 }
+                Item { width: root.widths[1]; height: 1 }
                 Repeater {
                     model: root.headings
                     Label {
                         required property string modelData
                         required property int index
-                        width: root.widths[index + 1]
+                        width: root.widths[index + 2]
                         anchors.verticalCenter: parent.verticalCenter
                         leftPadding: 8
                         text: modelData
@@ -156,12 +157,30 @@ Page {
                         Accessible.name: row.name + " " + row.udid
                         onToggled: controller.setRowSelected(row.index, checked)
                     }
+                    // The last written configuration, for monitors the record holds; the
+                    // cell keeps its width either way, so the columns stay in line.
+                    Item {
+                        width: root.widths[1]
+                        height: row.height
+                        Button {
+                            Accessible.onPressAction: clicked()
+                            objectName: "openRecord"
+                            visible: row.recorded
+                            width: parent.width - 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            flat: true
+                            font.capitalization: Font.MixedCase
+                            text: Look.t("/lib/pages/history/record/view")
+                            Accessible.name: Look.t("/lib/pages/history/record/title") + " " + row.name
+                            onClicked: record.show(row.udid)
+                        }
+                    }
                     Repeater {
                         model: root.roles
                         Label {
                             required property string modelData
                             required property int index
-                            width: root.widths[index + 1]
+                            width: root.widths[index + 2]
                             // Centred in the row's own height: a cell being torn down has no parent.
                             height: row.height
                             verticalAlignment: Text.AlignVCenter
@@ -170,19 +189,6 @@ Page {
                             text: row[modelData]
                             elide: Text.ElideRight
                         }
-                    }
-                    // The last written configuration, for monitors the record holds.
-                    Button {
-                        Accessible.onPressAction: clicked()
-                        objectName: "openRecord"
-                        visible: row.recorded
-                        width: root.widths[9] - 8
-                        anchors.verticalCenter: parent.verticalCenter
-                        flat: true
-                        font.capitalization: Font.MixedCase
-                        text: Look.t("/lib/pages/history/record/view")
-                        Accessible.name: Look.t("/lib/pages/history/record/title") + " " + row.name
-                        onClicked: record.show(row.udid)
                     }
                 }
                 Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Look.border }

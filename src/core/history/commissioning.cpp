@@ -4,7 +4,9 @@
 #include "util/failure.h"
 #include "util/stdout_line.h"
 
+#include <algorithm>
 #include <chrono>
+#include <tuple>
 
 namespace commissioning {
 

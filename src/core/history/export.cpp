@@ -186,8 +186,9 @@ bool CsvStream::finish()
     return flush();
 }
 
-ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
-                          const std::function<bool()> &cancelled, std::atomic<size_t> *done)
+ExportOutcome writeRowsInChunks(const QString &path, const QStringList &heading, const std::vector<QString> &udids,
+                                const ChunkRows &rowsOf, const std::function<bool()> &cancelled,
+                                std::atomic<size_t> *done)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return ExportOutcome::CannotSave;
@@ -195,10 +196,7 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
     if (!file.open(QIODevice::WriteOnly))
         return ExportOutcome::CannotSave;
     CsvStream csv(file);
-    LocalTimeFormatter time;
-    Box &box = store.box(QLatin1String(db::kDevicesBox));
-    const AdapterLookup adapters = store.adapterLookup();
-    bool ok = csv.row(exportRows({}).front());
+    bool ok = csv.row(heading);
     constexpr size_t kChunkRows = 4096;
     for (size_t start = 0; ok && start < udids.size(); start += kChunkRows) {
         if (cancelled && cancelled()) {
@@ -207,6 +205,28 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
         }
         const size_t end = std::min(udids.size(), start + kChunkRows);
         const std::vector<BoxKey> keys(udids.begin() + qsizetype(start), udids.begin() + qsizetype(end));
+        for (const auto &row : rowsOf(keys)) {
+            if (!row) {
+                file.cancelWriting();
+                return ExportOutcome::RecordGone;
+            }
+            ok = ok && csv.row(*row);
+        }
+        if (done)
+            done->store(end, std::memory_order_relaxed);
+    }
+    if (!ok || !csv.finish() || !file.commit())
+        return ExportOutcome::CannotSave;
+    return ExportOutcome::Written;
+}
+
+ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
+                          const std::function<bool()> &cancelled, std::atomic<size_t> *done)
+{
+    LocalTimeFormatter time;
+    Box &box = store.box(QLatin1String(db::kDevicesBox));
+    const AdapterLookup adapters = store.adapterLookup();
+    const auto rowsOf = [&](const std::vector<BoxKey> &keys) {
         // Read in file order, written in selection order.
         db::DeviceTable rows;
         std::vector<size_t> rowOf(keys.size(), SIZE_MAX);
@@ -215,22 +235,20 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
             rows.append(value, size, adapters);
             return true;
         });
+        std::vector<std::optional<QStringList>> out;
+        out.reserve(keys.size());
+        using F = db::DeviceTable;
         for (size_t r : rowOf) {
-            if (r == SIZE_MAX) {
-                file.cancelWriting();
-                return ExportOutcome::RecordGone;
-            }
-            using F = db::DeviceTable;
-            ok = ok && csv.row({time.format(rows.updatedMs(r)), rows.text(r, F::Udid), rows.text(r, F::Name),
-                                rows.text(r, F::Model), rows.text(r, F::Sn), rows.text(r, F::WifiMac),
-                                rows.text(r, F::EthernetMac)});
+            if (r == SIZE_MAX)
+                out.emplace_back();
+            else
+                out.emplace_back(QStringList{time.format(rows.updatedMs(r)), rows.text(r, F::Udid),
+                                             rows.text(r, F::Name), rows.text(r, F::Model), rows.text(r, F::Sn),
+                                             rows.text(r, F::WifiMac), rows.text(r, F::EthernetMac)});
         }
-        if (done)
-            done->store(end, std::memory_order_relaxed);
-    }
-    if (!ok || !csv.finish() || !file.commit())
-        return ExportOutcome::CannotSave;
-    return ExportOutcome::Written;
+        return out;
+    };
+    return writeRowsInChunks(path, exportRows({}).front(), udids, rowsOf, cancelled, done);
 }
 
 QString dashboardLink(const QString &baseUrl, const HistorySelection &selection)

@@ -84,6 +84,17 @@ private:
 
 enum class ExportOutcome { Written, Cancelled, RecordGone, CannotSave };
 
+// The rows of one chunk of udids, one per udid in its order; none for a udid whose record
+// is gone.
+using ChunkRows = std::function<std::vector<std::optional<QStringList>>(const std::vector<BoxKey> &udids)>;
+
+// `heading`, then the rows `rowsOf` gives for the udids taken a chunk at a time, written to
+// `path` only when whole (a save file: a stopped or failed write leaves no file behind).
+// `cancelled` is asked between chunks and `done` counts the rows.
+ExportOutcome writeRowsInChunks(const QString &path, const QStringList &heading, const std::vector<QString> &udids,
+                                const ChunkRows &rowsOf, const std::function<bool()> &cancelled,
+                                std::atomic<size_t> *done);
+
 // The export of the given records, read from the history box in chunks, written to `path`
 // only when whole (a save file: a stopped or failed export leaves no file behind). Runs on
 // the store's worker; `cancelled` is asked between chunks and `done` counts the rows.

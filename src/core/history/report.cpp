@@ -1,8 +1,5 @@
 #include "report.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace history {
@@ -113,35 +110,10 @@ std::vector<std::optional<QStringList>> chunkRows(BoxStore &store, const std::ve
 ExportOutcome writeReport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
                           const std::function<bool()> &cancelled, std::atomic<size_t> *done)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return ExportOutcome::CannotSave;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return ExportOutcome::CannotSave;
-    CsvStream csv(file);
     LocalTimeFormatter time;
-    bool ok = csv.row(reportHeading());
-    constexpr size_t kChunkRows = 4096;
-    for (size_t start = 0; ok && start < udids.size(); start += kChunkRows) {
-        if (cancelled && cancelled()) {
-            file.cancelWriting();
-            return ExportOutcome::Cancelled;
-        }
-        const size_t end = std::min(udids.size(), start + kChunkRows);
-        const std::vector<BoxKey> keys(udids.begin() + qsizetype(start), udids.begin() + qsizetype(end));
-        for (const auto &row : chunkRows(store, keys, time)) {
-            if (!row) {
-                file.cancelWriting();
-                return ExportOutcome::RecordGone;
-            }
-            ok = ok && csv.row(*row);
-        }
-        if (done)
-            done->store(end, std::memory_order_relaxed);
-    }
-    if (!ok || !csv.finish() || !file.commit())
-        return ExportOutcome::CannotSave;
-    return ExportOutcome::Written;
+    return writeRowsInChunks(
+        path, reportHeading(), udids, [&](const std::vector<BoxKey> &keys) { return chunkRows(store, keys, time); },
+        cancelled, done);
 }
 
 } // namespace history
