@@ -11,10 +11,20 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 namespace {
 
 constexpr int kMonitors = 10000;
+
+// CPU time of the whole process (every thread), in milliseconds: on a busy machine the
+// wall time mostly says how long the worker waited for a core.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 ::Device monitor(int n)
 {
@@ -80,7 +90,9 @@ void openRecord(benchmark::State &state)
 {
     Site &s = site();
     double callerMs = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
+        const double cpuStart = processCpuMs();
         BoxStore store(s.dir.path());
         QElapsedTimer caller;
         caller.start();
@@ -88,10 +100,23 @@ void openRecord(benchmark::State &state)
         callerMs += double(caller.nsecsElapsed()) / 1e6;
         if (!log.waitReady(10000) || log.size() != size_t(kMonitors))
             state.SkipWithError("the record did not open whole");
+        cpuMs += processCpuMs() - cpuStart;
     }
     state.counters["callerMs"] = benchmark::Counter(callerMs / double(state.iterations()));
+    state.counters["cpuMs"] = benchmark::Counter(cpuMs / double(state.iterations()));
 }
 BENCHMARK(openRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The part of opening that any box of this size costs: the scan of its frames.
+void openBoxAlone(benchmark::State &state)
+{
+    Site &s = site();
+    for (auto _ : state) {
+        BoxStore store(s.dir.path());
+        store.openBox(QLatin1String(commissioning::kBox));
+    }
+}
+BENCHMARK(openBoxAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void reportOfEveryMonitor(benchmark::State &state)
 {
@@ -100,12 +125,16 @@ void reportOfEveryMonitor(benchmark::State &state)
     db::initDevice(store);
     commissioning::init(store);
     const QString path = s.dir.filePath(QStringLiteral("report.csv"));
+    double cpuMs = 0;
     for (auto _ : state) {
+        const double cpuStart = processCpuMs();
         const auto outcome =
             store.worker().run([&] { return history::writeReport(store, s.udids, path, {}, nullptr); });
         if (outcome != history::ExportOutcome::Written)
             state.SkipWithError("the report was not written");
+        cpuMs += processCpuMs() - cpuStart;
     }
+    state.counters["cpuMs"] = benchmark::Counter(cpuMs / double(state.iterations()));
 }
 BENCHMARK(reportOfEveryMonitor)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -108,6 +108,12 @@ private Q_SLOTS:
         QCOMPARE(udidsOf(read), kept);
         for (size_t i = 0; i < read.size(); ++i)
             QCOMPARE(read[i], written[i]);
+        // The index, read without the configurations, holds the same monitors and values.
+        const Index index = s.store->worker().run([&] { return readIndex(*s.store); });
+        QStringList clashing;
+        for (const Clash &c : index.clashes(QStringLiteral("new"), {}, written[0].project, written[0].site))
+            clashing << c.udid;
+        QCOMPARE(clashing, QStringList(kept) << kept); // Modbus, then BACnet
         // Recovered, it records again.
         save(*s.store, record(QStringLiteral("d"), QStringLiteral("p"), QStringLiteral("d"), {}));
         s.reopen();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <tuple>
 
 namespace commissioning {
@@ -288,14 +289,20 @@ void Index::link(const QString &udid, const Entry &e)
 
 void Index::put(const Record &record)
 {
-    if (const auto old = m_entries.constFind(record.udid); old != m_entries.constEnd())
-        unlink(record.udid, *old);
-    Entry e{record.name, record.project, record.site, false};
-    link(record.udid, e);
-    m_entries.insert(record.udid, std::move(e));
-    if (!record.replaces.isEmpty()) {
-        if (auto replaced = m_entries.find(record.replaces); replaced != m_entries.end() && !replaced->retired) {
-            unlink(record.replaces, *replaced);
+    put(record.udid, record.name, record.project, record.replaces, record.site);
+}
+
+void Index::put(const QString &udid, const QString &name, const QString &project, const QString &replaces,
+                const SiteValues &site)
+{
+    if (const auto old = m_entries.constFind(udid); old != m_entries.constEnd())
+        unlink(udid, *old);
+    Entry e{name, project, site, false};
+    link(udid, e);
+    m_entries.insert(udid, std::move(e));
+    if (!replaces.isEmpty()) {
+        if (auto replaced = m_entries.find(replaces); replaced != m_entries.end() && !replaced->retired) {
+            unlink(replaces, *replaced);
             replaced->retired = true;
         }
     }
@@ -378,6 +385,121 @@ std::vector<Record> readAll(BoxStore &store, const std::function<bool()> &cancel
     return out;
 }
 
+namespace {
+
+// What the index needs of one stored record, read straight from its bytes: the texts it
+// needs are decoded, the rest (the configuration above all) skipped. False for anything
+// this tool does not write, which then goes the full way.
+bool readIndexEntry(const char *p, qsizetype size, Index &index)
+{
+    const char *end = p + size;
+    if (size < 2 || uint8_t(p[0]) != 32 + RecordAdapter::kTypeId)
+        return false;
+    const int count = uint8_t(p[1]);
+    p += 2;
+    QString texts[kFields];
+    std::optional<double> numbers[kFields];
+    bool present[kFields] = {};
+    for (int i = 0; i < count; ++i) {
+        if (end - p < 2)
+            return false;
+        const int number = uint8_t(p[0]);
+        const int type = uint8_t(p[1]);
+        p += 2;
+        const bool known = number < kFields;
+        switch (type) {
+        case 0: // null
+            break;
+        case 1: // integer, as a double
+        case 2: {
+            if (end - p < 8)
+                return false;
+            uint64_t bits = 0;
+            for (int k = 7; k >= 0; --k)
+                bits = bits << 8 | uint8_t(p[k]);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            if (known)
+                numbers[number] = d;
+            p += 8;
+            break;
+        }
+        case 3: // boolean
+            if (end - p < 1)
+                return false;
+            p += 1;
+            break;
+        case 4: { // text
+            if (end - p < 4)
+                return false;
+            const auto *u = reinterpret_cast<const unsigned char *>(p);
+            const uint32_t n = uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+            p += 4;
+            if (uint64_t(end - p) < n)
+                return false;
+            if (known && number != Config)
+                texts[number] = QString::fromUtf8(p, qsizetype(n));
+            p += n;
+            break;
+        }
+        case 16:
+        case 18: // date-time
+            if (end - p < (type == 18 ? 9 : 8))
+                return false;
+            p += type == 18 ? 9 : 8;
+            break;
+        default:
+            return false;
+        }
+        if (known)
+            present[number] = true;
+    }
+    for (int f : {WrittenAt, Udid, Model, Sn}) {
+        if (!present[f])
+            return false;
+    }
+    if (texts[Udid].isEmpty())
+        return false;
+    SiteValues site;
+    const auto integer = [](const std::optional<double> &d) -> std::optional<int64_t> {
+        if (!d || !(*d >= -9.2233720368547758e18 && *d < 9.2233720368547758e18))
+            return std::nullopt;
+        return int64_t(*d);
+    };
+    site.modbus = integer(numbers[Modbus]).value_or(0);
+    site.bacnetId = integer(numbers[BacnetId]);
+    site.wifiIp = texts[WifiIp];
+    site.ethernetIp = texts[EthernetIp];
+    site.uplink = texts[Uplink];
+    index.put(texts[Udid], texts[Name], texts[Project], texts[Replaces], site);
+    return true;
+}
+
+} // namespace
+
+Index readIndex(BoxStore &store, const std::function<bool()> &cancelled)
+{
+    Box &box = store.box(QLatin1String(kBox));
+    const AdapterLookup adapters = store.adapterLookup();
+    Index index;
+    box.readAllValues([&](size_t position, const char *value, qsizetype size) {
+        if (cancelled && position % 1024 == 0 && cancelled())
+            return false;
+        if (readIndexEntry(value, size, index))
+            return true;
+        try {
+            BoxReader reader(value, size, adapters);
+            index.put(fromValue(reader.readValue()));
+        } catch (const std::exception &e) {
+            printLine(QStringLiteral("Commissioning record %1 does not read: %2")
+                          .arg(position)
+                          .arg(QString::fromUtf8(e.what())));
+        }
+        return true;
+    });
+    return index;
+}
+
 Log::Log(BoxStore &store) : m_store(store)
 {
     try {
@@ -392,8 +514,7 @@ Log::Log(BoxStore &store) : m_store(store)
         State state = State::Ready;
         try {
             m_store.openBox(QLatin1String(kBox));
-            for (const Record &r : readAll(m_store, [this] { return m_store.worker().stopping(); }))
-                index.put(r);
+            index = readIndex(m_store, [this] { return m_store.worker().stopping(); });
         } catch (const std::exception &e) {
             // Writes to the monitors go on without the record.
             printLine(QStringLiteral("The commissioning record is off: ") + QString::fromUtf8(e.what()));

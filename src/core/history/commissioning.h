@@ -94,6 +94,8 @@ public:
     // Adds or replaces the monitor's entry. A record that replaced another unit takes that
     // unit's values out of the check (the unit is gone), unless it is written again later.
     void put(const Record &record);
+    void put(const QString &udid, const QString &name, const QString &project, const QString &replaces,
+             const SiteValues &site);
     void clear();
     size_t size() const { return size_t(m_entries.size()); }
     bool contains(const QString &udid) const { return m_entries.contains(udid); }
@@ -127,6 +129,9 @@ std::optional<Record> get(BoxStore &store, const QString &udid);
 // read is left out and printed, so that one bad record never hides the others. `cancelled`
 // is looked at between records.
 std::vector<Record> readAll(BoxStore &store, const std::function<bool()> &cancelled = {});
+// The index of every readable record, read without the configurations' texts; on the
+// store's worker.
+Index readIndex(BoxStore &store, const std::function<bool()> &cancelled = {});
 
 // The record of a running tool: the box and the index, opened and read on the store's worker
 // as soon as it is made, so that neither the window nor a write waits for a long record.
