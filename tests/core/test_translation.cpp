@@ -85,12 +85,12 @@ private Q_SLOTS:
         // Only the placeholder texts carry "@", in every language.
         for (const auto &[id, texts] : table) {
             for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-                const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade") ||
-                                         it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard") ||
-                                         it.key() == QLatin1String("/lib/pages/setup/own_value") ||
-                                         kProfilePlaceholders.contains(it.key()) ||
-                                         kRecordPlaceholders.contains(it.key()) ||
-                                         it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
+                const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade")
+                                         || it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard")
+                                         || it.key() == QLatin1String("/lib/pages/setup/own_value")
+                                         || kProfilePlaceholders.contains(it.key())
+                                         || kRecordPlaceholders.contains(it.key())
+                                         || it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
                 if (kRecordPlaceholders.contains(it.key()))
@@ -107,46 +107,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale"); // "" for none
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("fr") << "fr_FR"
-                            << "/common/start_test" << QStringLiteral("Démarrer le test");
+        QTest::newRow("fr") << "fr_FR" << "/common/start_test" << QStringLiteral("Démarrer le test");
         QTest::newRow("fr broker format") << "fr_FR" << kFormat << QStringLiteral("Format des messages");
-        QTest::newRow("zh validation") << "zh_Hans"
-                                       << "/lib/pages/setup/form/validation_error"
+        QTest::newRow("zh validation") << "zh_Hans" << "/lib/pages/setup/form/validation_error"
                                        << QStringLiteral("请检查您的输入。");
-        QTest::newRow("zh") << "zh_Hans"
-                            << "/common/diagnostics" << QStringLiteral("网络诊断");
-        QTest::newRow("unknown key") << "zh_Hans"
-                                     << "/no/such/key"
-                                     << "/no/such/key";
-        QTest::newRow("unknown key in English") << "en_US"
-                                                << "/no/such/key"
-                                                << "/no/such/key";
-        QTest::newRow("no locale") << ""
-                                   << "/common/configure"
-                                   << "/common/configure";
-        QTest::newRow("unknown locale falls back") << "de_DE"
-                                                   << "/common/configure"
-                                                   << "Configure";
-        QTest::newRow("stop") << "en_US"
-                              << "/common/stop"
-                              << "Cancel";
-        QTest::newRow("cancel") << "en_US"
-                                << "/common/cancel"
-                                << "Cancel";
-        QTest::newRow("quotes")
-            << "en_US"
-            << "/common/error/cant_connect"
-            << "Device not found. Connect to a Wi-Fi network that starts with \"Brisolet\". When you "
-               "have connected, press Configure.";
-        QTest::newRow("typographic quotes")
-            << "en_US"
-            << "/lib/main/connect_to_device_ap"
-            << QStringLiteral("To set up your device, open your network settings, and look "
-                              "for a Wi-Fi network that starts with “Brisolet”. When you "
-                              "have connected, press Configure.");
-        QTest::newRow("keys are case-sensitive") << "en_US"
-                                                 << "/Common/configure"
-                                                 << "/Common/configure";
+        QTest::newRow("zh") << "zh_Hans" << "/common/diagnostics" << QStringLiteral("网络诊断");
+        QTest::newRow("unknown key") << "zh_Hans" << "/no/such/key" << "/no/such/key";
+        QTest::newRow("unknown key in English") << "en_US" << "/no/such/key" << "/no/such/key";
+        QTest::newRow("no locale") << "" << "/common/configure" << "/common/configure";
+        QTest::newRow("unknown locale falls back") << "de_DE" << "/common/configure" << "Configure";
+        QTest::newRow("stop") << "en_US" << "/common/stop" << "Cancel";
+        QTest::newRow("cancel") << "en_US" << "/common/cancel" << "Cancel";
+        QTest::newRow("quotes") << "en_US" << "/common/error/cant_connect"
+                                << "Device not found. Connect to a Wi-Fi network that starts with \"Brisolet\". When you "
+                                   "have connected, press Configure.";
+        QTest::newRow("typographic quotes") << "en_US" << "/lib/main/connect_to_device_ap"
+                                            << QStringLiteral("To set up your device, open your network settings, and look "
+                                                              "for a Wi-Fi network that starts with “Brisolet”. When you "
+                                                              "have connected, press Configure.");
+        QTest::newRow("keys are case-sensitive") << "en_US" << "/Common/configure" << "/Common/configure";
     }
     void lookup()
     {
@@ -194,8 +173,7 @@ private Q_SLOTS:
     {
         QVERIFY_THROWS_EXCEPTION(Failure, Messages::parse("[1]", QStringLiteral("t")));
         QVERIFY_THROWS_EXCEPTION(Failure, Messages::parse(R"({"/a": 1})", QStringLiteral("t")));
-        QCOMPARE(Messages::parse(R"({"/a": "b"})", QStringLiteral("t")).value(QStringLiteral("/a")),
-                 QStringLiteral("b"));
+        QCOMPARE(Messages::parse(R"({"/a": "b"})", QStringLiteral("t")).value(QStringLiteral("/a")), QStringLiteral("b"));
     }
 };
 
