@@ -6,6 +6,7 @@
 #include "net/device_api.h"
 #include "net/device_link.h"
 
+#include <QObject>
 #include <memory>
 
 // The services that screens use, built once by the composition root (or a test) and
@@ -24,6 +25,9 @@ public:
     const DeviceLink &link() const { return *m_link; }
     Translator &translator() { return m_translator; }
     const Deployment &deployment() const { return m_deployment; }
+    // Destroyed first with the context: work that outlives its screen but uses these services
+    // (a diagnostic run still polling) waits on it, and so ends when the context goes.
+    const QObject *lifetime() const { return &m_lifetime; }
 
     // A screen text in the current language, for messages decided in C++.
     static QString translated(const char *key) { return instance().translator().translate(QString::fromLatin1(key)); }
@@ -34,4 +38,5 @@ private:
     std::unique_ptr<DeviceApi> m_api;
     Deployment m_deployment;
     Translator m_translator;
+    QObject m_lifetime; // last, so gone before the services
 };
