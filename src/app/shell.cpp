@@ -8,6 +8,7 @@
 #include "db/devices.h"
 #include "db/settings.h"
 #include "i18n/translation.h"
+#include "net/device_link.h"
 #include "demo_monitor.h"
 #include "util/failure.h"
 
@@ -22,6 +23,9 @@ Shell::Shell() = default;
 // The engine that shows the screens must be gone before the context it reads from.
 Shell::~Shell()
 {
+    // The screens are gone; an exchange still under way ends here, while all it reports to
+    // (the context, the demo monitor) still stands.
+    abortOpenExchanges();
     m_demo.reset();
     AppContext::install(nullptr);
 }

@@ -3,6 +3,7 @@
 #include "controllers/debug_controller.h"
 #include "controllers/diagnose_controller.h"
 #include "controllers/i18n.h"
+#include "controllers/precise_wait.h"
 #include "controllers/settings_controller.h"
 #include "db/devices.h"
 #include "db/settings.h"
@@ -376,6 +377,40 @@ private Q_SLOTS:
         QCOMPARE(controller.items().size(), 0);
         QTRY_VERIFY(out.text().count(QStringLiteral("\"ts\" is missing")) >= 2);
         DebugController::setPeriodForTests(5000ms);
+    }
+
+    // The waits of the screens' loops: a wait ends when its owner goes, inside the owner's
+    // destruction, so a loop whose screen or tool closed returns instead of hanging for good.
+    void waitEndsWithItsOwner_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("elapsed");
+        QTest::newRow("the time runs out") << "stays" << true;
+        QTest::newRow("the owner goes first") << "goes" << false;
+        QTest::newRow("the owner was gone already") << "gone" << false;
+    }
+    void waitEndsWithItsOwner()
+    {
+        QFETCH(QString, owner);
+        QFETCH(bool, elapsed);
+        auto *object = new QObject;
+        QPointer<QObject> watched = object;
+        if (owner == QLatin1String("gone"))
+            delete object;
+        std::optional<bool> result;
+        QElapsedTimer clock;
+        clock.start();
+        auto wait = [&]() -> QCoro::Task<> { result = co_await OwnedWait(200ms, watched); };
+        auto waiting = wait();
+        if (owner == QLatin1String("goes")) {
+            QVERIFY(!result);
+            delete object;
+            QVERIFY(result); // at once, with no event loop turning
+        }
+        QTRY_VERIFY(result);
+        QCOMPARE(*result, elapsed);
+        QCOMPARE(clock.elapsed() >= 200, elapsed);
+        delete watched.data();
     }
 
     void diagnosticsRawText()

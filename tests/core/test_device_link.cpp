@@ -272,6 +272,58 @@ private Q_SLOTS:
         QCOMPARE(out.text(), QStringLiteral("Endpoint: %1\n").arg(server.endpoint().text()));
     }
 
+    // Closing the tool ends what is in flight there and then, without an event loop: the
+    // exchange fails as if dropped and its coroutine finishes (nothing is left suspended).
+    void abortingEndsAnExchangeAtOnce_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("connecting") << "connect";
+        QTest::newRow("waiting for the head") << "head";
+        QTest::newRow("in the body") << "body";
+    }
+    void abortingEndsAnExchangeAtOnce()
+    {
+        QFETCH(QString, phase);
+        std::optional<RawListener> raw;
+        ScriptedServer server;
+        Endpoint endpoint = server.endpoint();
+        const QByteArray good = encryptBody(QStringLiteral("{}"), testSecret());
+        if (phase == QLatin1String("connect")) {
+            raw.emplace(true);
+            endpoint.port = raw->port;
+        } else if (phase == QLatin1String("head")) {
+            server.setResponder(ScriptedServer::stall());
+        } else {
+            server.setResponder([good](QTcpSocket *s, const QByteArray &) {
+                s->write(httpHead(200, good.size()) + good.left(3));
+            });
+        }
+        const DeviceLink link = testLink(endpoint, 10s);
+        StdoutCapture quiet;
+        bool done = false;
+        std::optional<Failure::Kind> failure;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                co_await link._client(QStringLiteral("{}"));
+            } catch (const Failure &f) {
+                failure = f.kind();
+            }
+            done = true;
+        };
+        auto running = run();
+        if (phase == QLatin1String("connect"))
+            QTest::qWait(100);
+        else
+            QTRY_VERIFY(!server.requests().isEmpty());
+        QTest::qWait(50); // the reply's first bytes, where there are any, are in
+        QVERIFY(!done);
+
+        abortOpenExchanges();
+        QVERIFY(done);
+        QVERIFY(failure.has_value());
+        abortOpenExchanges(); // nothing left: a second call does nothing
+    }
+
     void concurrentExchangesUseTheirOwnConnections()
     {
         int connections = 0;

@@ -7,6 +7,7 @@
 #include "net/device_api.h"
 #include "net/device_link.h"
 
+#include <QObject>
 #include <memory>
 
 // The services that screens use, built once by the composition root (or a test) and
@@ -27,6 +28,9 @@ public:
     const Deployment &deployment() const { return m_deployment; }
     // The commissioning record of this store: opened and read on the store's worker.
     commissioning::Log &commissioning() { return *m_commissioning; }
+    // Destroyed first with the context: work that outlives its screen but uses these services
+    // (a diagnostic run still polling) waits on it, and so ends when the context goes.
+    const QObject *lifetime() const { return &m_lifetime; }
 
     // A screen text in the current language, for messages decided in C++.
     static QString translated(const char *key) { return instance().translator().translate(QString::fromLatin1(key)); }
@@ -40,4 +44,5 @@ private:
     std::unique_ptr<DeviceApi> m_api;
     Deployment m_deployment;
     Translator m_translator;
+    QObject m_lifetime; // last, so gone before the services
 };

@@ -107,8 +107,10 @@ QCoro::Task<> ConnectController::attempt(QPointer<ConnectController> self, std::
     bool failed = false;
     QString message;
     try {
-        if (wait.count() > 0)
-            co_await preciseWait(wait);
+        // The prompt that asked goes only when another connection replaces it or the window
+        // closes: either way this attempt has nothing left to do.
+        if (wait.count() > 0 && !co_await OwnedWait(wait, self))
+            co_return;
         Device device = co_await context.api().getDevice();
         if (isMinimumFirmware(device.dfwv)) {
             AppController::instance()->setDevice(std::move(device));

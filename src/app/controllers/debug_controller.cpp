@@ -107,7 +107,8 @@ void DebugController::start()
     [](QPointer<DebugController> self) -> QCoro::Task<> {
         const DeviceApi &api = AppContext::instance().api();
         while (self && self->m_running) {
-            co_await preciseWait(g_period);
+            if (!co_await OwnedWait(g_period, self))
+                break;
             if (!self || !self->m_running)
                 break;
             try {

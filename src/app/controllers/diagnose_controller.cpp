@@ -141,9 +141,10 @@ void DiagnoseController::launchDiagnostics()
 {
     set(QStringLiteral("pending"), {}, std::nullopt);
     // The run is never cancelled. Every change goes through `self`, which is null once the
-    // tab is gone, so a run that outlives its tab changes nothing.
+    // tab is gone, so a run that outlives its tab changes nothing; it ends with the tool.
     [](QPointer<DiagnoseController> self) -> QCoro::Task<> {
         const DeviceApi &api = AppContext::instance().api();
+        const QPointer<const QObject> lifetime = AppContext::instance().lifetime();
         try {
             co_await api.startDiagnostic();
         } catch (const std::exception &e) {
@@ -154,7 +155,8 @@ void DiagnoseController::launchDiagnostics()
             for (int count = 0;; ++count) {
                 if (count >= maxPolls)
                     throw Failure(Failure::Kind::Reply, QStringLiteral("Exception: timeout"));
-                co_await preciseWait(g_period);
+                if (!co_await OwnedWait(g_period, lifetime))
+                    co_return; // the tool is closing
                 if (auto result = co_await api.getDiagnostic()) {
                     if (self)
                         self->set(QStringLiteral("done"), {}, std::move(result));

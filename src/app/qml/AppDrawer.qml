@@ -19,7 +19,8 @@ Drawer {
     DrawerController { id: controller }
     // Read afresh each time the drawer opens.
     onAboutToShow: controller.refresh()
-    onOpened: drawer.focusFirstEntry()
+    // Keys pressed while it slides in have moved the focus already: keep where they left it.
+    onOpened: if (!entries.activeFocus) drawer.focusFirstEntry()
 
     function choose(name: string) {
         close()

@@ -3,8 +3,10 @@
 #include "util/failure.h"
 #include "util/stdout_line.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QList>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -222,12 +224,47 @@ bool disconnected(const QTcpSocket &socket)
     return socket.state() == QAbstractSocket::UnconnectedState || socket.state() == QAbstractSocket::ClosingState;
 }
 
+// The sockets of the exchanges in flight (all on the thread of the screens).
+QList<QTcpSocket *> &openSockets()
+{
+    static QList<QTcpSocket *> sockets;
+    return sockets;
+}
+
+class OpenSocket
+{
+public:
+    explicit OpenSocket(QTcpSocket &socket) : m_socket(&socket) { openSockets().append(m_socket); }
+    ~OpenSocket() { openSockets().removeOne(m_socket); }
+    OpenSocket(const OpenSocket &) = delete;
+    OpenSocket &operator=(const OpenSocket &) = delete;
+
+private:
+    QTcpSocket *m_socket;
+};
+
 } // namespace
+
+void abortOpenExchanges()
+{
+    QList<QPointer<QTcpSocket>> sockets;
+    for (QTcpSocket *socket : std::as_const(openSockets()))
+        sockets.append(socket);
+    for (const QPointer<QTcpSocket> &socket : sockets) {
+        if (!socket)
+            continue;
+        socket->abort();
+        // The exchange resumes through a call queued on its socket; deliver it now. It fails,
+        // unwinds, and its socket is gone with it.
+        QCoreApplication::sendPostedEvents(socket, QEvent::MetaCall);
+    }
+}
 
 QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArray request)
 {
     const QString where = endpoint.text();
     QTcpSocket socket;
+    const OpenSocket registered(socket);
 
     // Connect.
     {

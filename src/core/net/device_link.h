@@ -57,3 +57,8 @@ private:
 // One HTTP/1.1 POST on a fresh connection; returns the reply body of a 2xx reply.
 // Throws Failure for every other outcome.
 QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArray request);
+
+// Ends every exchange in flight at once, as if its connection had dropped, and lets each one
+// run to its failure now. For closing the tool: no event loop runs afterwards to finish them,
+// and an exchange left suspended would hold its coroutines for good.
+void abortOpenExchanges();
