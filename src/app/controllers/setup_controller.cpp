@@ -3,6 +3,7 @@
 #include "app_context.h"
 #include "app_controller.h"
 #include "db/devices.h"
+#include "next_monitor.h"
 #include "setup/field_checks.h"
 #include "support/device_support.h"
 #include "util/stdout_line.h"
@@ -245,6 +246,7 @@ void SetupController::send()
             co_await context.api().saveDconfig(device.dmodel, device.dfwv, dconfig);
             db::saveDevice(context.store(), project, name, device);
             profileWriteSucceeded(applied);
+            NextMonitorController::recordWrite(applied, device.dudid);
             app->ksnackbar(AppContext::translated("/lib/pages/setup/form/success"));
             // The user may have unlinked and joined another monitor meanwhile; leave that one be.
             if (app->connection() == connection && app->connected())

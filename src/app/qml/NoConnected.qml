@@ -7,9 +7,11 @@ import Brv
 Item {
     id: root
     ConnectController { id: connect }
+    NextMonitorController { id: next; objectName: "nextMonitorController" }
     WifiController {
         id: wifi
-        onJoined: connect.loadDevice()
+        // While the wait runs it picks the joined monitor up itself, with its profile.
+        onJoined: if (!next.waiting) connect.loadDevice()
     }
 
     ColumnLayout {
@@ -30,11 +32,12 @@ Item {
             implicitWidth: Math.max(button.implicitWidth, busy.implicitWidth)
             implicitHeight: Math.max(button.implicitHeight, busy.implicitHeight)
             Button {
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
                 id: button
                 objectName: "configureButton"
                 anchors.centerIn: parent
                 visible: !connect.busy
+                enabled: !next.waiting
                 highlighted: true
                 padding: 15
                 text: Look.t("/common/configure")
@@ -50,6 +53,11 @@ Item {
                 running: connect.busy
                 Accessible.name: Look.t("/lib/main/connecting")
             }
+        }
+        NextMonitorPanel {
+            next: next
+            busy: connect.busy
+            Layout.fillWidth: true
         }
         NearbyMonitors {
             wifi: wifi
@@ -67,7 +75,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 10
             spacing: 10
-            enabled: !connect.busy
+            enabled: !connect.busy && !next.waiting
             ComboBox {
                 id: demoChoice
                 objectName: "demoChoice"
