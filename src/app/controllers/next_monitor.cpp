@@ -32,9 +32,12 @@ std::optional<Pending> g_pending;
 NextMonitorController::Timing g_timing;
 int g_running = 0; // wait coroutines not yet finished
 
-bool pendingFor(const QString &udid)
+// The connected monitor is the one the wait found, in the connection it made.
+bool pendingNow()
 {
-    return g_pending && g_pending->udid == udid && g_pending->connection == AppController::instance()->connection();
+    const AppController *app = AppController::instance();
+    return g_pending && app->connected() && app->device()->dudid == g_pending->udid &&
+           app->connection() == g_pending->connection;
 }
 
 } // namespace
@@ -66,6 +69,8 @@ NextMonitorController::NextMonitorController(QObject *parent) : QObject(parent)
 {
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &NextMonitorController::progressChanged);
+    // The demo keeps profiles of its own: no offer while it runs.
+    connect(AppController::instance(), &AppController::demoChanged, this, &NextMonitorController::refreshOffer);
     refreshOffer();
 }
 
@@ -107,16 +112,16 @@ void NextMonitorController::recordWrite(const std::optional<AppliedProfile> &app
         g_last.reset();
 }
 
-int NextMonitorController::takeProfile(const QString &udid)
+int NextMonitorController::takeProfile()
 {
-    const bool ours = pendingFor(udid);
+    const bool ours = pendingNow();
     const auto pending = std::exchange(g_pending, std::nullopt);
     return ours ? int(pending->profileId) : -1;
 }
 
-bool NextMonitorController::profilePending(const QString &udid)
+bool NextMonitorController::profilePending()
 {
-    return pendingFor(udid);
+    return pendingNow();
 }
 
 void NextMonitorController::refreshOffer()

@@ -23,7 +23,7 @@ class NextMonitorController : public QObject
     // A write from a profile was made, its profile still exists and can be applied.
     Q_PROPERTY(bool offered READ offered NOTIFY offerChanged)
     Q_PROPERTY(QString profileName READ profileName NOTIFY offerChanged)
-    Q_PROPERTY(qint64 number READ number NOTIFY offerChanged) // the next monitor's number
+    Q_PROPERTY(QString number READ numberText NOTIFY offerChanged) // the next monitor's number
     Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
     Q_PROPERTY(int attempts READ attempts NOTIFY progressChanged)
     Q_PROPERTY(int elapsedSeconds READ elapsedSeconds NOTIFY progressChanged)
@@ -46,12 +46,15 @@ public:
     bool offered() const { return m_offered; }
     QString profileName() const { return m_profileName; }
     qint64 number() const { return m_number; }
+    QString numberText() const { return QString::number(m_number); }
     bool waiting() const { return m_run != nullptr; }
     int attempts() const { return m_attempts; }
     int elapsedSeconds() const;
     int limitSeconds() const;
     bool writtenAnswers() const { return m_writtenAnswers; }
 
+    // Reads the offer again (the profile's counter may have been changed meanwhile).
+    Q_INVOKABLE void refreshOffer();
     Q_INVOKABLE void start();
     // Ends the wait at once; no attempt starts after it and the prompt is as before.
     Q_INVOKABLE void cancel();
@@ -59,10 +62,10 @@ public:
     // Called after every successful write: one made from a profile becomes the offer, any
     // other (or one made with the demo monitor) withdraws it.
     static void recordWrite(const std::optional<AppliedProfile> &applied, const QString &udid);
-    // The profile a monitor found by the wait is to get, once: -1 when none. Asking with
-    // another monitor's id drops it.
-    static int takeProfile(const QString &udid);
-    static bool profilePending(const QString &udid);
+    // The profile the connected monitor is to get because the wait found it, once: -1 when
+    // none.
+    static int takeProfile();
+    static bool profilePending();
 
     static void setTimingForTests(Timing timing);
     static Timing timing();
@@ -78,7 +81,6 @@ private:
     struct Run;
     static QCoro::Task<> wait(QPointer<NextMonitorController> self, std::shared_ptr<Run> run, QString written,
                               uint32_t profileId);
-    void refreshOffer();
     void end(); // the run is over: back to the offer
     void stopRun();
 
@@ -100,8 +102,8 @@ class NextMonitor : public QObject
 
 public:
     explicit NextMonitor(QObject *parent = nullptr) : QObject(parent) {}
-    // The monitor came from the wait: its configuration tab opens first.
-    Q_INVOKABLE bool opensEditor(const QString &udid) const { return NextMonitorController::profilePending(udid); }
+    // The connected monitor came from the wait: its configuration tab opens first.
+    Q_INVOKABLE bool opensEditor() const { return NextMonitorController::profilePending(); }
     // The profile its form is to be filled from, once; -1 when none.
-    Q_INVOKABLE int takeProfile(const QString &udid) const { return NextMonitorController::takeProfile(udid); }
+    Q_INVOKABLE int takeProfile() const { return NextMonitorController::takeProfile(); }
 };

@@ -6,6 +6,8 @@ import Brv
 // The connection prompt: how to join the monitor's access point, and Configure.
 Item {
     id: root
+    // Back from a screen over it (Profiles may have changed the counter): the offer is read again.
+    onVisibleChanged: if (visible) next.refreshOffer()
     ConnectController { id: connect }
     NextMonitorController { id: next; objectName: "nextMonitorController" }
     WifiController {

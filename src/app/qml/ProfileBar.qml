@@ -22,7 +22,7 @@ ColumnLayout {
         running: true
         interval: 0
         onTriggered: {
-            const id = NextMonitor.takeProfile(AppController.device.udid)
+            const id = NextMonitor.takeProfile()
             if (id >= 0)
                 actions.apply(id)
         }
