@@ -265,6 +265,7 @@ private Q_SLOTS:
         const QString out = qEnvironmentVariable("BRV_SHOTS_DIR");
         if (out.isEmpty())
             QSKIP("BRV_SHOTS_DIR is not set");
+        Shell::loadFonts(); // the icons of the title bar, as the tool itself loads them
         Site site({2s, 10min, 1500ms});
         site.writeFirst();
         for (const char *language : {"en_US", "fr_FR", "zh_Hans"}) {
