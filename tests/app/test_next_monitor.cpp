@@ -196,28 +196,41 @@ private Q_SLOTS:
         site.tool->press("cancelWaitButton");
     }
 
-    // The bound ends the wait with a message, whether the written monitor keeps answering
-    // or nothing answers at all.
-    void boundEndsTheWait_data()
+    // The wait ends with a message and no connection: at its bound, whether the written
+    // monitor keeps answering or nothing answers at all, or at once when the next monitor's
+    // firmware is too old for the tool.
+    void endsWithAMessage_data()
     {
-        QTest::addColumn<bool>("writtenAnswers");
-        QTest::newRow("written monitor keeps answering") << true;
-        QTest::newRow("nothing answers") << false;
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("message");
+        const QString bound = QStringLiteral(
+            "No other monitor answered within 1 minutes. Join the next monitor's Wi-Fi, then wait again or press "
+            "Configure.");
+        QTest::newRow("written monitor keeps answering") << "written" << bound;
+        QTest::newRow("nothing answers") << "nothing" << bound;
+        QTest::newRow("next monitor's firmware too old")
+            << "old" << QStringLiteral("You need to update the device firmware in order to use this tool.");
     }
-    void boundEndsTheWait()
+    void endsWithAMessage()
     {
-        QFETCH(bool, writtenAnswers);
+        QFETCH(QString, situation);
+        QFETCH(QString, message);
         Site site({kInterval, 900ms, 1500ms});
         site.writeFirst();
-        if (!writtenAnswers)
+        if (situation == QLatin1String("nothing")) {
             site.sim.reset(); // the port is closed: every attempt is refused
+        } else if (situation == QLatin1String("old")) {
+            Json old = identity(QStringLiteral("SIMNEXT2"));
+            old["dfwv"] = "1.0.24";
+            site.sim->setIdentity(old);
+        }
         site.tool->press("waitNextButton");
         QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("waitNextButton"), 5000);
-        QCOMPARE(site.messages,
-                 QStringList{QStringLiteral("No other monitor answered within 1 minutes. Join the next monitor's "
-                                            "Wi-Fi, then wait again or press Configure.")});
-        if (writtenAnswers)
+        QCOMPARE(site.messages, QStringList{message});
+        if (situation == QLatin1String("written"))
             QVERIFY(site.identityReads() >= 900 / int(kInterval.count()) - 1);
+        if (situation == QLatin1String("old"))
+            QCOMPARE(site.identityReads(), 1);
         QVERIFY(site.connected.isEmpty());
         QVERIFY(!site.anythingElseSent());
         QCOMPARE(NextMonitorController::runningWaits(), 0);
