@@ -7,11 +7,11 @@ import Brv
 // monitor" with its progress while it waits.
 Rectangle {
     id: root
-    required property NextMonitorController next
+    required property NextMonitorController controller
     // Another way of connecting runs: the wait cannot start meanwhile.
     required property bool busy
     objectName: "nextMonitor"
-    visible: next.offered || next.waiting
+    visible: controller.offered || controller.waiting
     implicitHeight: column.implicitHeight + 32
     radius: 4
     color: "white"
@@ -36,12 +36,15 @@ Rectangle {
             font.pixelSize: 16
             font.weight: Font.Medium
             color: Look.accent
-            text: Look.tw("/lib/main/next/offer", { "profile": root.next.profileName, "number": root.next.number })
+            text: Look.tw("/lib/main/next/offer", {
+                "profile": root.controller.profileName,
+                "number": root.controller.number
+            })
             Accessible.name: text
         }
         Label {
             objectName: "nextMonitorHint"
-            visible: !root.next.waiting
+            visible: !root.controller.waiting
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             font.pixelSize: 14
@@ -52,23 +55,23 @@ Rectangle {
         Button {
             Accessible.onPressAction: if (enabled) clicked()
             objectName: "waitNextButton"
-            visible: !root.next.waiting
+            visible: !root.controller.waiting
             enabled: !root.busy
             padding: Look.buttonPadding
             text: Look.t("/lib/main/next/wait")
             font.capitalization: Font.MixedCase
             Accessible.name: text
-            onClicked: root.next.start()
+            onClicked: root.controller.start()
         }
 
         RowLayout {
             objectName: "nextMonitorWaiting"
-            visible: root.next.waiting
+            visible: root.controller.waiting
             Layout.fillWidth: true
             spacing: 12
             BusyIndicator {
                 objectName: "nextMonitorBusy"
-                running: root.next.waiting
+                running: root.controller.waiting
                 implicitWidth: 40
                 implicitHeight: 40
                 Accessible.name: waitingText.text
@@ -88,8 +91,8 @@ Rectangle {
                     objectName: "nextMonitorProgress"
                     Layout.fillWidth: true
                     from: 0
-                    to: Math.max(1, root.next.limitSeconds)
-                    value: root.next.elapsedSeconds
+                    to: Math.max(1, root.controller.limitSeconds)
+                    value: root.controller.elapsedSeconds
                 }
                 Label {
                     objectName: "nextMonitorProgressText"
@@ -98,15 +101,15 @@ Rectangle {
                     font.pixelSize: 14
                     color: Look.hintColor
                     text: Look.tw("/lib/main/next/progress", {
-                        "count": root.next.attempts,
-                        "elapsed": root.clock(root.next.elapsedSeconds),
-                        "limit": root.clock(root.next.limitSeconds)
+                        "count": root.controller.attempts,
+                        "elapsed": root.clock(root.controller.elapsedSeconds),
+                        "limit": root.clock(root.controller.limitSeconds)
                     })
                     Accessible.name: text
                 }
                 Label {
                     objectName: "nextMonitorWrittenAnswers"
-                    visible: root.next.writtenAnswers
+                    visible: root.controller.writtenAnswers
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     font.pixelSize: 14
@@ -122,7 +125,7 @@ Rectangle {
                 text: Look.t("/common/cancel")
                 font.capitalization: Font.MixedCase
                 Accessible.name: text
-                onClicked: root.next.cancel()
+                onClicked: root.controller.cancel()
             }
         }
     }

@@ -57,7 +57,7 @@ Item {
             }
         }
         NextMonitorPanel {
-            next: next
+            controller: next
             busy: connect.busy
             Layout.fillWidth: true
         }
