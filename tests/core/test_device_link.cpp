@@ -71,14 +71,17 @@ private Q_SLOTS:
     {
         ScriptedServer server(ScriptedServer::encrypted(QStringLiteral("{\"resp\":{}}")));
         const DeviceLink link = testLink(server.endpoint());
-        const QString command = QStringLiteral("{\"key\": \"00112233445566778899aabbccddeeff\", \"set\": {\"autotest\": 1}}");
+        const QString command =
+            QStringLiteral("{\"key\": \"00112233445566778899aabbccddeeff\", \"set\": {\"autotest\": 1}}");
         QCOMPARE(awaitTask(link._client(command)), QStringLiteral("{\"resp\":{}}"));
 
         QCOMPARE(server.requests().size(), 1);
         const QByteArray request = server.requests().front();
         const QByteArray body = bodyOf(request);
         const QByteArray expectedHead = "POST /chochichaestli HTTP/1.1\r\n"
-                                        "host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n"
+                                        "host: 127.0.0.1:" +
+                                        QByteArray::number(server.port()) +
+                                        "\r\n"
                                         "user-agent: \r\n"
                                         "accept-encoding: \r\n"
                                         "accept: */*\r\n"
@@ -190,9 +193,8 @@ private Q_SLOTS:
         } else if (situation == QLatin1String("partial-head")) {
             server.setResponder([](QTcpSocket *s, const QByteArray &) { s->write("HTTP/1.1 200 OK\r\ncontent-le"); });
         } else if (situation == QLatin1String("body")) {
-            server.setResponder([good](QTcpSocket *s, const QByteArray &) {
-                s->write(httpHead(200, good.size()) + good.left(3));
-            });
+            server.setResponder(
+                [good](QTcpSocket *s, const QByteArray &) { s->write(httpHead(200, good.size()) + good.left(3)); });
         } else if (situation == QLatin1String("500") || situation == QLatin1String("302")) {
             // A valid encrypted body does not rescue a failed status.
             server.setResponder(ScriptedServer::reply(situation.toInt(), good));
@@ -322,6 +324,55 @@ private Q_SLOTS:
         QVERIFY(done);
         QVERIFY(failure.has_value());
         abortOpenExchanges(); // nothing left: a second call does nothing
+    // A stop ends a waiting exchange before stop() returns, with no event loop after it,
+    // in whichever phase it waits; an exchange begun after the stop never connects.
+    void stopEndsWaitingExchangesAtOnce_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("connecting") << "connect";
+        QTest::newRow("waiting for the reply") << "head";
+    }
+    void stopEndsWaitingExchangesAtOnce()
+    {
+        QFETCH(QString, phase);
+        std::optional<RawListener> raw;
+        ScriptedServer server(ScriptedServer::stall());
+        Endpoint endpoint = server.endpoint();
+        if (phase == QLatin1String("connect")) {
+            raw.emplace(true);
+            endpoint.port = raw->port;
+        }
+        auto stop = std::make_shared<ExchangeStop>();
+        const DeviceLink link = DeviceLink(endpoint, TimeLimits{}, testSecret()).with(TimeLimits{}, stop);
+        struct Outcome {
+            bool done = false;
+            std::optional<Failure::Kind> kind;
+        };
+        const auto exchange = [](const DeviceLink &link, Outcome &out) -> QCoro::Task<> {
+            try {
+                co_await link._client(QStringLiteral("{}"));
+            } catch (const Failure &f) {
+                out.kind = f.kind();
+            }
+            out.done = true;
+        };
+        StdoutCapture quiet;
+        Outcome first;
+        exchange(link, first);
+        if (phase == QLatin1String("head"))
+            QTRY_COMPARE(server.requests().size(), 1);
+        QTest::qWait(100);
+        QVERIFY(!first.done);
+        stop->stop();
+        QVERIFY(first.done);
+        QCOMPARE(first.kind, std::optional(Failure::Kind::Dropped));
+
+        Outcome second;
+        exchange(link, second);
+        QVERIFY(second.done);
+        QCOMPARE(second.kind, std::optional(Failure::Kind::Dropped));
+        QTest::qWait(100);
+        QCOMPARE(server.requests().size(), phase == QLatin1String("head") ? 1 : 0);
     }
 
     void concurrentExchangesUseTheirOwnConnections()
@@ -331,9 +382,8 @@ private Q_SLOTS:
             ++connections;
             const QString command = decryptBody(bodyOf(request), testSecret());
             // Answer the first one last.
-            QTimer::singleShot(command == QLatin1String("one") ? 150 : 10, s, [s, command] {
-                ScriptedServer::encrypted(command + QStringLiteral("!"))(s, {});
-            });
+            QTimer::singleShot(command == QLatin1String("one") ? 150 : 10, s,
+                               [s, command] { ScriptedServer::encrypted(command + QStringLiteral("!"))(s, {}); });
         });
         StdoutCapture quiet;
         const DeviceLink link = testLink(server.endpoint());

@@ -8,6 +8,9 @@ namespace {
 
 const QString kFormat = QStringLiteral("/lib/pages/setup/mqtt_secondary_form/format/label");
 const QStringList kProfilePlaceholders = {
+    "/lib/main/next/offer",
+    "/lib/main/next/progress",
+    "/lib/main/next/timed_out",
     "/lib/pages/profiles/delete_confirm",
     "/lib/pages/profiles/error/missing",
     "/lib/pages/profiles/error/numbered_out_of_range",

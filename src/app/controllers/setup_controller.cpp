@@ -4,6 +4,7 @@
 #include "app_controller.h"
 #include "db/devices.h"
 #include "record_controller.h"
+#include "next_monitor.h"
 #include "setup/field_checks.h"
 #include "support/device_support.h"
 #include "util/stdout_line.h"
@@ -249,6 +250,7 @@ void SetupController::send()
             db::saveDevice(context.store(), project, name, device);
             profileWriteSucceeded(applied);
             recordWrite(device, project, name, applied, replaces, dconfig);
+            NextMonitorController::recordWrite(applied, device.dudid);
             app->ksnackbar(AppContext::translated("/lib/pages/setup/form/success"));
             // The user may have unlinked and joined another monitor meanwhile; leave that one be.
             if (app->connection() == connection && app->connected())

@@ -14,6 +14,8 @@ ColumnLayout {
     // long as this connected view (the same monitor) lasts.
     property bool editorVisited: false
     onSelectedChanged: if (selected === 1) editorVisited = true
+    // A monitor found by "Wait for the next monitor" opens on its form, filled from the profile.
+    Component.onCompleted: if (NextMonitor.opensEditor()) selected = 1
     readonly property var tabs: [
         { icon: Look.iconDetails, key: "/common/device_details" },
         { icon: Look.iconConfigure, key: "/common/configure" },

@@ -6,10 +6,14 @@ import Brv
 // The connection prompt: how to join the monitor's access point, and Configure.
 Item {
     id: root
+    // Back from a screen over it (Profiles may have changed the counter): the offer is read again.
+    onVisibleChanged: if (visible) next.refreshOffer()
     ConnectController { id: connect }
+    NextMonitorController { id: next; objectName: "nextMonitorController" }
     WifiController {
         id: wifi
-        onJoined: connect.loadDevice()
+        // While the wait runs it picks the joined monitor up itself, with its profile.
+        onJoined: if (!next.waiting) connect.loadDevice()
     }
 
     ColumnLayout {
@@ -30,11 +34,12 @@ Item {
             implicitWidth: Math.max(button.implicitWidth, busy.implicitWidth)
             implicitHeight: Math.max(button.implicitHeight, busy.implicitHeight)
             Button {
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
                 id: button
                 objectName: "configureButton"
                 anchors.centerIn: parent
                 visible: !connect.busy
+                enabled: !next.waiting
                 highlighted: true
                 padding: 15
                 text: Look.t("/common/configure")
@@ -50,6 +55,11 @@ Item {
                 running: connect.busy
                 Accessible.name: Look.t("/lib/main/connecting")
             }
+        }
+        NextMonitorPanel {
+            controller: next
+            busy: connect.busy
+            Layout.fillWidth: true
         }
         NearbyMonitors {
             wifi: wifi
@@ -67,7 +77,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 10
             spacing: 10
-            enabled: !connect.busy
+            enabled: !connect.busy && !next.waiting
             ComboBox {
                 id: demoChoice
                 objectName: "demoChoice"

@@ -15,6 +15,18 @@ ColumnLayout {
     spacing: 8
 
     ProfileActions { id: actions; objectName: "profileActions"; controller: root.controller }
+    // A monitor found by "Wait for the next monitor" gets the profile once, as if chosen here:
+    // from the event loop, as applying builds this form again, and not at all by a form
+    // that went before its turn came.
+    Timer {
+        running: true
+        interval: 0
+        onTriggered: {
+            const id = NextMonitor.takeProfile()
+            if (id >= 0)
+                actions.apply(id)
+        }
+    }
 
     RowLayout {
         spacing: 12

@@ -20,13 +20,22 @@ namespace {
 
 // Suspends until the socket reports anything (state change, error, data, bytes written) or
 // the time runs out. Resumption is queued so that the coroutine never runs inside one of
-// the socket's own signal emissions.
+// the socket's own signal emissions. A stop resumes it at once, with the socket closed,
+// and the co_await throws.
 class SocketActivity
 {
 public:
-    SocketActivity(QTcpSocket &socket, milliseconds timeout) : m_socket(socket), m_timeout(timeout) {}
+    SocketActivity(QTcpSocket &socket, milliseconds timeout, ExchangeStop *stop)
+        : m_socket(socket), m_timeout(timeout), m_stop(stop)
+    {
+    }
+    ~SocketActivity()
+    {
+        if (m_stop)
+            m_stop->forget(this);
+    }
 
-    bool await_ready() const noexcept { return false; }
+    bool await_ready() const noexcept { return m_stop && m_stop->stopped(); }
 
     void await_suspend(std::coroutine_handle<> handle)
     {
@@ -38,7 +47,18 @@ public:
             m_timedOut = timedOut;
             QObject::disconnect(&m_socket, nullptr, context, nullptr);
             context->deleteLater();
-            QMetaObject::invokeMethod(&m_socket, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            // Dropped unrun if a stop resumes the exchange first: the socket goes with it.
+            QMetaObject::invokeMethod(
+                &m_socket,
+                [this, handle] {
+                    if (m_resumed)
+                        return;
+                    m_resumed = true;
+                    if (m_stop)
+                        m_stop->forget(this);
+                    handle.resume();
+                },
+                Qt::QueuedConnection);
         };
         QObject::connect(&m_socket, &QAbstractSocket::stateChanged, context, [fire] { fire(false); });
         QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, context, [fire] { fire(false); });
@@ -49,14 +69,34 @@ public:
         timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, context, [fire] { fire(true); });
         timer->start(m_timeout);
+        if (m_stop) {
+            m_stop->onStop(this, [this, context, handle] {
+                if (m_resumed)
+                    return;
+                m_resumed = true;
+                if (!m_fired) {
+                    m_fired = true;
+                    delete context; // its connections and timer with it
+                }
+                m_socket.abort();
+                handle.resume();
+            });
+        }
     }
 
-    bool await_resume() const noexcept { return m_timedOut; }
+    bool await_resume() const
+    {
+        if (m_stop && m_stop->stopped())
+            throw Failure(Failure::Kind::Dropped, QStringLiteral("The exchange was stopped"));
+        return m_timedOut;
+    }
 
 private:
     QTcpSocket &m_socket;
     milliseconds m_timeout;
-    bool m_fired = false;
+    ExchangeStop *m_stop;
+    bool m_fired = false;   // the socket or the timer has spoken
+    bool m_resumed = false; // the coroutine has been resumed, by that or by a stop
     bool m_timedOut = false;
 };
 
@@ -260,9 +300,12 @@ void abortOpenExchanges()
     }
 }
 
-QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArray request)
+QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArray request,
+                                 std::shared_ptr<ExchangeStop> stop)
 {
     const QString where = endpoint.text();
+    if (stop && stop->stopped())
+        throw Failure(Failure::Kind::Dropped, QStringLiteral("The exchange was stopped"));
     QTcpSocket socket;
     const OpenSocket registered(socket);
 
@@ -275,7 +318,7 @@ QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArra
                 throw Failure(socket.error() == QAbstractSocket::ConnectionRefusedError ? Failure::Kind::Refused
                                                                                         : Failure::Kind::Connect,
                               QStringLiteral("Cannot connect to %1: %2").arg(where, socket.errorString()));
-            if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining())) {
+            if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining(), stop.get())) {
                 if (socket.state() == QAbstractSocket::ConnectedState)
                     break;
                 socket.abort();
@@ -294,7 +337,7 @@ QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArra
                 throw Failure(
                     Failure::Kind::Dropped,
                     QStringLiteral("Connection to %1 lost while sending: %2").arg(where, socket.errorString()));
-            if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining())) {
+            if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining(), stop.get())) {
                 if (socket.bytesToWrite() == 0)
                     break;
                 socket.abort();
@@ -322,8 +365,9 @@ QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArra
         }
         if (parser.tooLarge()) {
             socket.abort();
-            throw Failure(Failure::Kind::Protocol,
-                          QStringLiteral("Reply from %1 is larger than %2 bytes").arg(where).arg(DeviceLink::kMaxReplyBody));
+            throw Failure(
+                Failure::Kind::Protocol,
+                QStringLiteral("Reply from %1 is larger than %2 bytes").arg(where).arg(DeviceLink::kMaxReplyBody));
         }
         if (parser.complete())
             break;
@@ -339,13 +383,14 @@ QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArra
         if (parser.headComplete() && !body)
             body.emplace(limits.body);
         const Deadline &deadline = body ? *body : *head;
-        if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining())) {
+        if (deadline.passed() || co_await SocketActivity(socket, deadline.remaining(), stop.get())) {
             if (socket.bytesAvailable() > 0 || disconnected(socket))
                 continue; // settle what arrived together with the deadline first
             socket.abort();
             if (body)
-                throw Failure(Failure::Kind::BodyTimeout,
-                              QStringLiteral("Reply body from %1 not complete within %2").arg(where, limitText(limits.body)));
+                throw Failure(
+                    Failure::Kind::BodyTimeout,
+                    QStringLiteral("Reply body from %1 not complete within %2").arg(where, limitText(limits.body)));
             throw Failure(Failure::Kind::HeadTimeout,
                           QStringLiteral("No reply from %1 within %2").arg(where, limitText(limits.head)));
         }
@@ -354,11 +399,29 @@ QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArra
     co_return parser.body();
 }
 
+void ExchangeStop::stop()
+{
+    m_stopped = true;
+    // One at a time: waking an exchange ends it, and its end may forget other keys.
+    while (!m_wakers.empty()) {
+        auto node = m_wakers.extract(m_wakers.begin());
+        node.mapped()();
+    }
+}
+
 DeviceLink::DeviceLink(Endpoint endpoint, TimeLimits limits, std::optional<LinkSecret> secret, QString secretProblem)
     : m_endpoint(std::move(endpoint)), m_limits(limits), m_secret(secret), m_secretProblem(std::move(secretProblem))
 {
     if (!m_secret && m_secretProblem.isEmpty())
         m_secretProblem = QStringLiteral("No link key is configured");
+}
+
+DeviceLink DeviceLink::with(TimeLimits limits, std::shared_ptr<ExchangeStop> stop) const
+{
+    DeviceLink copy = *this;
+    copy.m_limits = limits;
+    copy.m_stop = std::move(stop);
+    return copy;
 }
 
 QByteArray DeviceLink::requestBytes(const QByteArray &body) const
@@ -391,6 +454,6 @@ QCoro::Task<QString> DeviceLink::_client(QString text) const
         throw Failure(Failure::Kind::Deployment, m_secretProblem);
     const LinkSecret secret = *m_secret;
     const QByteArray request = requestBytes(encryptBody(text, secret));
-    const QByteArray reply = co_await httpPost(m_endpoint, m_limits, request);
+    const QByteArray reply = co_await httpPost(m_endpoint, m_limits, request, m_stop);
     co_return decryptBody(reply, secret);
 }

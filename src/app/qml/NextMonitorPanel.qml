@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brv
+
+// After a write from a profile: the number the next monitor gets, and "Wait for the next
+// monitor" with its progress while it waits.
+Rectangle {
+    id: root
+    required property NextMonitorController controller
+    // Another way of connecting runs: the wait cannot start meanwhile.
+    required property bool busy
+    objectName: "nextMonitor"
+    visible: controller.offered || controller.waiting
+    implicitHeight: column.implicitHeight + 32
+    radius: 4
+    color: "white"
+    border.color: Look.border
+
+    // "m:ss" for a count of seconds.
+    function clock(seconds: int): string {
+        const s = seconds % 60
+        return Math.floor(seconds / 60) + ":" + (s < 10 ? "0" : "") + s
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 10
+
+        Label {
+            objectName: "nextMonitorOffer"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            font.pixelSize: 16
+            font.weight: Font.Medium
+            color: Look.accent
+            text: Look.tw("/lib/main/next/offer", {
+                "profile": root.controller.profileName,
+                "number": root.controller.number
+            })
+            Accessible.name: text
+        }
+        Label {
+            objectName: "nextMonitorHint"
+            visible: !root.controller.waiting
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: Look.hintColor
+            text: Look.t("/lib/main/next/hint")
+            Accessible.name: text
+        }
+        Button {
+            Accessible.onPressAction: if (enabled) clicked()
+            objectName: "waitNextButton"
+            visible: !root.controller.waiting
+            enabled: !root.busy
+            padding: Look.buttonPadding
+            text: Look.t("/lib/main/next/wait")
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
+            onClicked: root.controller.start()
+        }
+
+        RowLayout {
+            objectName: "nextMonitorWaiting"
+            visible: root.controller.waiting
+            Layout.fillWidth: true
+            spacing: 12
+            BusyIndicator {
+                objectName: "nextMonitorBusy"
+                running: root.controller.waiting
+                implicitWidth: 40
+                implicitHeight: 40
+                Accessible.name: waitingText.text
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Label {
+                    id: waitingText
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 15
+                    text: Look.t("/lib/main/next/waiting")
+                    Accessible.name: text
+                }
+                ProgressBar {
+                    objectName: "nextMonitorProgress"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: Math.max(1, root.controller.limitSeconds)
+                    value: root.controller.elapsedSeconds
+                }
+                Label {
+                    objectName: "nextMonitorProgressText"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 14
+                    color: Look.hintColor
+                    text: Look.tw("/lib/main/next/progress", {
+                        "count": root.controller.attempts,
+                        "elapsed": root.clock(root.controller.elapsedSeconds),
+                        "limit": root.clock(root.controller.limitSeconds)
+                    })
+                    Accessible.name: text
+                }
+                Label {
+                    objectName: "nextMonitorWrittenAnswers"
+                    visible: root.controller.writtenAnswers
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 14
+                    color: Look.warningText
+                    text: Look.t("/lib/main/next/written_answers")
+                    Accessible.name: text
+                }
+            }
+            Button {
+                Accessible.onPressAction: clicked()
+                objectName: "cancelWaitButton"
+                flat: true
+                text: Look.t("/common/cancel")
+                font.capitalization: Font.MixedCase
+                Accessible.name: text
+                onClicked: root.controller.cancel()
+            }
+        }
+    }
+}
