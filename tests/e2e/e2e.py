@@ -46,6 +46,60 @@ def shown(node):
         return False
 
 
+def fresh_home(prefix):
+    """A temporary home whose documents and downloads folders the app finds through XDG."""
+    home = tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(os.path.join(home, ".config"))
+    os.makedirs(os.path.join(home, "Documents"))
+    os.makedirs(os.path.join(home, "Download"))
+    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Download"\n')
+    return home
+
+
+def start_display():
+    """An X server of the run's own; BRV_E2E_DISPLAY names the display where several people share the machine."""
+    display = os.environ.get("BRV_E2E_DISPLAY") or ":%d" % (90 + os.getpid() % 9)
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return display, xvfb
+
+
+def record_failure(app, name, tree=None):
+    """After a failed step: the accessibility tree to OUT/`tree` (when named) and a screenshot."""
+    if not app:
+        return
+    if tree:
+        with open(os.path.join(OUT, tree), "w") as f:
+            for n in app.nodes():
+                try:
+                    f.write("%s %r shown=%s\n" % (n.getRoleName(), n.name, shown(n)))
+                except Exception as e:
+                    f.write("? %r\n" % e)
+    try:
+        app.shot(name)
+    except Exception:
+        pass
+
+
+def tear_down(app, sims, xvfb, home):
+    if app:
+        app.stop()
+    for sim in sims:
+        if sim:
+            sim.terminate()
+    xvfb.terminate()
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def run(main):
+    try:
+        main()
+    except Failed as e:
+        print("FAILED:", e)
+        sys.exit(1)
+
+
 class App:
     def __init__(self, home, display, args=()):
         self.display = display
@@ -279,16 +333,8 @@ def french_names(app):
 
 
 def main():
-    home = tempfile.mkdtemp(prefix="brv-e2e-")
-    os.makedirs(os.path.join(home, ".config"))
-    os.makedirs(os.path.join(home, "Documents"))
-    os.makedirs(os.path.join(home, "Download"))
-    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
-        f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Download"\n')
-    # BRV_E2E_DISPLAY: a display number of one's own where several people share the machine.
-    display = os.environ.get("BRV_E2E_DISPLAY") or ":%d" % (90 + os.getpid() % 9)
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    home = fresh_home("brv-e2e-")
+    display, xvfb = start_display()
     sim_log = os.path.join(OUT, "sim-commands.log")
     if os.path.exists(sim_log):
         os.remove(sim_log)
@@ -406,29 +452,11 @@ def main():
         french_names(app)
         print("end to end: all steps passed")
     except Failed:
-        if app:
-            with open(os.path.join(OUT, "tree.txt"), "w") as f:
-                for n in app.nodes():
-                    try:
-                        f.write("%s %r shown=%s\n" % (n.getRoleName(), n.name, shown(n)))
-                    except Exception as e:
-                        f.write("? %r\n" % e)
-            try:
-                app.shot("failed")
-            except Exception:
-                pass
+        record_failure(app, "failed", "tree.txt")
         raise
     finally:
-        if app:
-            app.stop()
-        sim.terminate()
-        xvfb.terminate()
-        shutil.rmtree(home, ignore_errors=True)
+        tear_down(app, [sim], xvfb, home)
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failed as e:
-        print("FAILED:", e)
-        sys.exit(1)
+    run(main)

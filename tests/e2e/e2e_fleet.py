@@ -17,14 +17,12 @@ the warning are shown again in French and Chinese (the tool restarted with --lan
 import csv
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
-from e2e import App, Failed, wait
+from e2e import App, Failed, fresh_home, record_failure, run, start_display, tear_down, wait
 
 BIN, OUT = sys.argv[1], sys.argv[2]
 BACNET_START = 5000
@@ -211,15 +209,8 @@ def record_and_report(app, t, home, lang, logs):
 
 
 def main():
-    home = tempfile.mkdtemp(prefix="brv-e2e-fleet-")
-    os.makedirs(os.path.join(home, ".config"))
-    os.makedirs(os.path.join(home, "Documents"))
-    os.makedirs(os.path.join(home, "Download"))
-    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
-        f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Download"\n')
-    display = os.environ.get("BRV_E2E_DISPLAY", ":%d" % (90 + os.getpid() % 9))
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    home = fresh_home("brv-e2e-fleet-")
+    display, xvfb = start_display()
     sim, app = None, None
     logs = []
     try:
@@ -284,30 +275,11 @@ def main():
             duplicate_warning(app, t, log4, "fleet-duplicate-" + lang)
         print("fleet end to end: all steps passed")
     except Failed:
-        if app:
-            with open(os.path.join(OUT, "fleet-tree.txt"), "w") as f:
-                for node in app.nodes():
-                    try:
-                        f.write("%s %r\n" % (node.getRoleName(), node.name))
-                    except Exception as e:
-                        f.write("? %r\n" % e)
-            try:
-                app.shot("fleet-failed")
-            except Exception:
-                pass
+        record_failure(app, "fleet-failed", "fleet-tree.txt")
         raise
     finally:
-        if app:
-            app.stop()
-        if sim:
-            sim.terminate()
-        xvfb.terminate()
-        shutil.rmtree(home, ignore_errors=True)
+        tear_down(app, [sim], xvfb, home)
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failed as e:
-        print("FAILED:", e)
-        sys.exit(1)
+    run(main)

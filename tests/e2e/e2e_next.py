@@ -9,13 +9,10 @@ Device is pressed. Checked in both simulators' command logs.
 """
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-from e2e import App, Failed, wait
+from e2e import App, Failed, fresh_home, record_failure, run, start_display, tear_down, wait
 from e2e_fleet import connect_and_open_form, start_sim, write_from_profile
 
 FIRST, SECOND = 11, 12
@@ -31,14 +28,8 @@ def identity_read(command):
 
 
 def main():
-    home = tempfile.mkdtemp(prefix="brv-e2e-next-")
-    os.makedirs(os.path.join(home, ".config"))
-    os.makedirs(os.path.join(home, "Documents"))
-    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
-        f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
-    display = os.environ.get("BRV_E2E_DISPLAY", ":%d" % (90 + os.getpid() % 9))
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    home = fresh_home("brv-e2e-next-")
+    display, xvfb = start_display()
     sim, app = None, None
     try:
         sim, first_log = start_sim(FIRST)
@@ -91,24 +82,11 @@ def main():
             raise Failed("the monitor just written was sent something")
         print("wait for the next monitor end to end: all steps passed")
     except Failed:
-        if app:
-            try:
-                app.shot("next-failed")
-            except Exception:
-                pass
+        record_failure(app, "next-failed")
         raise
     finally:
-        if app:
-            app.stop()
-        if sim:
-            sim.terminate()
-        xvfb.terminate()
-        shutil.rmtree(home, ignore_errors=True)
+        tear_down(app, [sim], xvfb, home)
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failed as e:
-        print("FAILED:", e)
-        sys.exit(1)
+    run(main)
