@@ -48,6 +48,13 @@ private Q_SLOTS:
                                    << QDateTime(QDate(1985, 12, 31), QTime(17, 0), Qt::UTC);
         QTest::newRow("New York, 1969") << QByteArray("America/New_York")
                                         << QDateTime(QDate(1969, 4, 27), QTime(6, 0), Qt::UTC);
+        // Offsets in seconds, and the calendar worked out without QDate.
+        QTest::newRow("Paris, 1900") << QByteArray("Europe/Paris")
+                                     << QDateTime(QDate(1900, 12, 31), QTime(22, 0), Qt::UTC);
+        QTest::newRow("leap day 2400") << QByteArray("Asia/Tokyo")
+                                       << QDateTime(QDate(2400, 2, 28), QTime(13, 0), Qt::UTC);
+        QTest::newRow("year's end 1999") << QByteArray("UTC")
+                                         << QDateTime(QDate(1999, 12, 31), QTime(22, 0), Qt::UTC);
     }
     void cachedLocalTime()
     {

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cstring>
 
 bool HistorySelection::contains(const QString &udid) const
 {
@@ -93,26 +95,48 @@ namespace {
 
 // A spreadsheet takes a cell that starts with one of these for a formula (tab and carriage
 // return hide the sign that follows them from a quick look).
-bool startsLikeFormula(const QString &field)
+bool startsLikeFormula(std::string_view field)
 {
-    static const QString leads = QStringLiteral("=+-@\t\r");
-    return !field.isEmpty() && leads.contains(field.front());
+    return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+}
+
+// A lone carriage return ends the record for most CSV readers, so it is quoted as a line
+// feed is.
+bool needsQuotes(std::string_view field)
+{
+    for (const char c : field) {
+        if (c == ';' || c == '"' || c == '\n' || c == '\r')
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
-QString csvField(const QString &field)
+void appendCsvField(std::string &out, std::string_view field)
 {
     const bool formula = startsLikeFormula(field);
-    // A lone carriage return ends the record for most CSV readers, so it is quoted as a
-    // line feed is.
-    const bool quoted =
-        formula || field.contains(u';') || field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r');
-    if (!quoted)
-        return field;
-    // The apostrophe makes the cell plain text in the spreadsheet, which hides it.
-    const QString text = formula ? u'\'' + field : field;
-    return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+    if (!formula && !needsQuotes(field)) {
+        out.append(field);
+        return;
+    }
+    out.push_back('"');
+    if (formula)
+        out.push_back('\''); // makes the cell plain text in the spreadsheet, which hides it
+    for (size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1)) {
+        out.append(field.substr(0, quote + 1));
+        out.push_back('"');
+    }
+    out.append(field);
+    out.push_back('"');
+}
+
+QString csvField(const QString &field)
+{
+    const QByteArray bytes = field.toUtf8();
+    std::string out;
+    appendCsvField(out, std::string_view(bytes.constData(), size_t(bytes.size())));
+    return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
 
 QString csvText(const std::vector<QStringList> &rows)
@@ -142,42 +166,118 @@ std::vector<QStringList> exportRows(const std::vector<db::Device> &devices)
     return rows;
 }
 
+namespace {
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a >= 0 ? a / b : (a - b + 1) / b;
+}
+
+char *twoDigits(char *p, int n)
+{
+    *p++ = char('0' + n / 10);
+    *p++ = char('0' + n % 10);
+    return p;
+}
+
+} // namespace
+
 LocalTimeFormatter::LocalTimeFormatter() : m_zone(QTimeZone::systemTimeZone()) {}
 
-QString LocalTimeFormatter::format(qint64 ms)
+int LocalTimeFormatter::offsetAt(qint64 ms)
 {
     constexpr qint64 kQuarter = 15 * 60 * 1000;
-    const qint64 quarter = ms >= 0 ? ms / kQuarter : (ms - kQuarter + 1) / kQuarter;
+    const qint64 quarter = floorDiv(ms, kQuarter);
+    if (m_haveLast && quarter == m_lastQuarter)
+        return m_lastOffset;
     auto known = m_offsets.constFind(quarter);
     if (known == m_offsets.constEnd()) {
         const int offset = m_zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(quarter * kQuarter, Qt::UTC));
         known = m_offsets.insert(quarter, offset);
     }
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms + qint64(*known) * 1000, Qt::UTC);
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return QString::number(d.year()) + u'/' + two(d.month()) + u'/' + two(d.day()) + u' ' + two(t.hour()) + u':' +
-           two(t.minute());
+    m_haveLast = true;
+    m_lastQuarter = quarter;
+    m_lastOffset = *known;
+    return m_lastOffset;
+}
+
+// The calendar date of a day count is worked out here rather than through QDateTime: an
+// export formats every row's time, and this is most of what it does per row.
+int LocalTimeFormatter::write(qint64 ms, char (&out)[32])
+{
+    const qint64 minutes = floorDiv(ms + qint64(offsetAt(ms)) * 1000, 60000);
+    const qint64 days = floorDiv(minutes, 1440);
+    const int minuteOfDay = int(minutes - days * 1440);
+    // Proleptic Gregorian calendar, from days since 1970-01-01 (H. Hinnant's civil_from_days).
+    const qint64 z = days + 719468;
+    const qint64 era = floorDiv(z, 146097);
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153; // from March
+    const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1) {
+        // Qt's calendar has no year 0: its years before 1 count one less.
+        const QByteArray text = tableTime(QDateTime::fromMSecsSinceEpoch(ms, m_zone)).toLatin1();
+        const int n = int(std::min<qsizetype>(text.size(), sizeof out));
+        std::memcpy(out, text.constData(), size_t(n));
+        return n;
+    }
+    char *p = std::to_chars(out, out + 20, year).ptr;
+    *p++ = '/';
+    p = twoDigits(p, month);
+    *p++ = '/';
+    p = twoDigits(p, day);
+    *p++ = ' ';
+    p = twoDigits(p, minuteOfDay / 60);
+    *p++ = ':';
+    p = twoDigits(p, minuteOfDay % 60);
+    return int(p - out);
+}
+
+QString LocalTimeFormatter::format(qint64 ms)
+{
+    char text[32];
+    return QString::fromLatin1(text, write(ms, text));
 }
 
 bool CsvStream::row(const QStringList &fields)
 {
-    if (!m_first)
-        m_buffer.append('\n');
-    m_first = false;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            m_buffer.append(';');
-        m_buffer.append(csvField(fields[i]).toUtf8());
+    std::vector<QByteArray> bytes;
+    std::vector<std::string_view> views;
+    bytes.reserve(size_t(fields.size()));
+    for (const QString &f : fields) {
+        bytes.push_back(f.toUtf8());
+        views.emplace_back(bytes.back().constData(), size_t(bytes.back().size()));
     }
-    return m_buffer.size() < 64 * 1024 || flush();
+    return row(views.data(), views.size());
+}
+
+bool CsvStream::row(std::initializer_list<std::string_view> utf8Fields)
+{
+    return row(utf8Fields.begin(), utf8Fields.size());
+}
+
+bool CsvStream::row(const std::string_view *fields, size_t count)
+{
+    if (!m_first)
+        m_buffer.push_back('\n');
+    m_first = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            m_buffer.push_back(';');
+        appendCsvField(m_buffer, fields[i]);
+    }
+    return m_buffer.size() < kFlushBytes || flush();
 }
 
 bool CsvStream::flush()
 {
-    if (m_ok && !m_buffer.isEmpty())
-        m_ok = m_out.write(m_buffer) == m_buffer.size();
-    m_buffer.clear();
+    if (m_ok && !m_buffer.empty())
+        m_ok = m_out.write(m_buffer.data(), qint64(m_buffer.size())) == qint64(m_buffer.size());
+    m_buffer.clear(); // keeps its capacity
     return m_ok;
 }
 
@@ -221,9 +321,11 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
                 return ExportOutcome::RecordGone;
             }
             using F = db::DeviceTable;
-            ok = ok && csv.row({time.format(rows.updatedMs(r)), rows.text(r, F::Udid), rows.text(r, F::Name),
-                                rows.text(r, F::Model), rows.text(r, F::Sn), rows.text(r, F::WifiMac),
-                                rows.text(r, F::EthernetMac)});
+            char when[32];
+            const int whenSize = time.write(rows.updatedMs(r), when);
+            ok = ok && csv.row({std::string_view(when, size_t(whenSize)), rows.utf8(r, F::Udid),
+                                rows.utf8(r, F::Name), rows.utf8(r, F::Model), rows.utf8(r, F::Sn),
+                                rows.utf8(r, F::WifiMac), rows.utf8(r, F::EthernetMac)});
         }
         if (done)
             done->store(end, std::memory_order_relaxed);

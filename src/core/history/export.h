@@ -11,6 +11,8 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,8 @@ QString exportFileName(const QDateTime &time);
 // or a carriage return. A field that a spreadsheet would take for a formula (it starts with
 // =, +, -, @, a tab or a carriage return) is written after an apostrophe, and quoted.
 QString csvField(const QString &field);
+// The same rule over UTF-8 bytes, appended to `out` (the signs that decide it are ASCII).
+void appendCsvField(std::string &out, std::string_view field);
 // Rows joined by "\n" (none after the last), fields by ";".
 QString csvText(const std::vector<QStringList> &rows);
 // The export: the heading row, then one row per device, in the order given.
@@ -58,10 +62,17 @@ class LocalTimeFormatter
 public:
     LocalTimeFormatter();
     QString format(qint64 msSinceEpoch);
+    // The same text, as ASCII, written over `out`; its length.
+    int write(qint64 msSinceEpoch, char (&out)[32]);
 
 private:
+    int offsetAt(qint64 msSinceEpoch);
+
     QTimeZone m_zone;
     QHash<qint64, int> m_offsets; // quarter hour since 1970 UTC -> offset in seconds
+    qint64 m_lastQuarter = 0;     // the quarter asked last, as rows of one time run together
+    int m_lastOffset = 0;
+    bool m_haveLast = false;
 };
 
 // The CSV text written row by row into a file through a buffer; the same bytes as
@@ -72,12 +83,15 @@ public:
     explicit CsvStream(QIODevice &out) : m_out(out) {}
     // False once a write to the file has failed.
     bool row(const QStringList &fields);
+    bool row(std::initializer_list<std::string_view> utf8Fields);
     bool finish();
 
 private:
+    static constexpr size_t kFlushBytes = 256 * 1024;
+    bool row(const std::string_view *fields, size_t count);
     bool flush();
     QIODevice &m_out;
-    QByteArray m_buffer;
+    std::string m_buffer;
     bool m_first = true;
     bool m_ok = true;
 };
