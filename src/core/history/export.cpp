@@ -10,56 +10,67 @@
 #include <climits>
 #include <cstring>
 
-bool HistorySelection::contains(const QString &udid) const
+void RowSelection::reset(size_t rows)
 {
-    return m_names.contains(udid);
+    m_order.clear();
+    m_rank.assign(rows, 0);
+    m_count = 0;
 }
 
-void HistorySelection::select(const QString &udid, const QString &name)
+void RowSelection::select(size_t row)
 {
-    const auto known = m_names.find(udid);
-    if (known == m_names.end()) {
-        m_names.insert(udid, name);
-        m_entries.emplace_back(udid, name);
+    if (row >= m_rank.size() || m_rank[row] != 0)
         return;
-    }
-    // Already selected: keeps its place, takes the name given now.
-    *known = name;
-    for (auto &entry : m_entries) {
-        if (entry.first == udid) {
-            entry.second = name;
-            break;
-        }
-    }
+    m_order.push_back(uint32_t(row));
+    m_rank[row] = uint32_t(m_order.size());
+    ++m_count;
 }
 
-void HistorySelection::unselect(const QString &udid)
+void RowSelection::unselect(size_t row)
 {
-    if (m_names.remove(udid))
-        std::erase_if(m_entries, [&](const auto &e) { return e.first == udid; });
+    if (!contains(row))
+        return;
+    m_order[m_rank[row] - 1] = kDropped;
+    m_rank[row] = 0;
+    --m_count;
+    if (m_order.size() > 64 && m_count < m_order.size() / 2)
+        squeeze();
 }
 
-std::vector<QString> HistorySelection::udids() const
+// Closes the gaps that unselected rows left, once they are half of the order.
+void RowSelection::squeeze()
 {
-    std::vector<QString> out;
-    out.reserve(m_entries.size());
-    for (const auto &[udid, name] : m_entries)
-        out.push_back(udid);
+    size_t kept = 0;
+    for (const uint32_t row : m_order) {
+        if (row == kDropped)
+            continue;
+        m_order[kept++] = row;
+        m_rank[row] = uint32_t(kept);
+    }
+    m_order.resize(kept);
+}
+
+void RowSelection::selectAll()
+{
+    m_order.reserve(m_rank.size());
+    for (size_t row = 0; row < m_rank.size(); ++row)
+        select(row);
+}
+
+void RowSelection::clear()
+{
+    reset(m_rank.size());
+}
+
+std::vector<uint32_t> RowSelection::rows() const
+{
+    std::vector<uint32_t> out;
+    out.reserve(m_count);
+    for (const uint32_t row : m_order) {
+        if (row != kDropped)
+            out.push_back(row);
+    }
     return out;
-}
-
-void HistorySelection::reserve(size_t entries)
-{
-    if (entries <= m_entries.capacity())
-        return;
-    m_entries.reserve(entries);
-    m_names.reserve(qsizetype(entries));
-}
-
-void HistorySelection::clear()
-{
-    m_entries.clear();
-    m_names.clear();
 }
 
 namespace history {
@@ -286,8 +297,8 @@ bool CsvStream::finish()
     return flush();
 }
 
-ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
-                          const std::function<bool()> &cancelled, std::atomic<size_t> *done)
+ExportOutcome writeExport(BoxStore &store, size_t count, const std::function<QString(size_t)> &udidAt,
+                          const QString &path, const std::function<bool()> &cancelled, std::atomic<size_t> *done)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return ExportOutcome::CannotSave;
@@ -300,13 +311,16 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
     const AdapterLookup adapters = store.adapterLookup();
     bool ok = csv.row(exportRows({}).front());
     constexpr size_t kChunkRows = 4096;
-    for (size_t start = 0; ok && start < udids.size(); start += kChunkRows) {
+    std::vector<BoxKey> keys;
+    for (size_t start = 0; ok && start < count; start += kChunkRows) {
         if (cancelled && cancelled()) {
             file.cancelWriting();
             return ExportOutcome::Cancelled;
         }
-        const size_t end = std::min(udids.size(), start + kChunkRows);
-        const std::vector<BoxKey> keys(udids.begin() + qsizetype(start), udids.begin() + qsizetype(end));
+        const size_t end = std::min(count, start + kChunkRows);
+        keys.clear();
+        for (size_t i = start; i < end; ++i)
+            keys.emplace_back(udidAt(i));
         // Read in file order, written in selection order.
         db::DeviceTable rows;
         std::vector<size_t> rowOf(keys.size(), SIZE_MAX);
@@ -335,10 +349,10 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
     return ExportOutcome::Written;
 }
 
-QString dashboardLink(const QString &baseUrl, const HistorySelection &selection)
+QString dashboardLink(const QString &baseUrl, const std::vector<std::pair<QString, QString>> &devices)
 {
     Json list = Json::array();
-    for (const auto &[udid, name] : selection.entries()) {
+    for (const auto &[udid, name] : devices) {
         Json entry = Json::object();
         entry["udid"] = json::toStd(udid);
         entry["name"] = json::toStd(name);

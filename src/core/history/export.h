@@ -16,25 +16,32 @@
 #include <utility>
 #include <vector>
 
-// The history screen's selection: udid to device name, in the order the user chose them.
-// Selecting a selected udid keeps its place; one selected again after being dropped goes
-// to the end.
-class HistorySelection
+// The history screen's selection: rows of the loaded list, in the order the user chose them.
+// Selecting a selected row keeps its place; one selected again after being dropped goes to
+// the end. Rows are small integers, so that a selection of a million rows is selected,
+// copied for a background job and dropped in a few milliseconds.
+class RowSelection
 {
 public:
-    bool contains(const QString &udid) const;
-    void select(const QString &udid, const QString &name);
-    void unselect(const QString &udid);
+    // A selection over a list of `rows` rows, none selected.
+    void reset(size_t rows);
+    size_t rowCount() const { return m_rank.size(); }
+    bool contains(size_t row) const { return row < m_rank.size() && m_rank[row] != 0; }
+    void select(size_t row);
+    void unselect(size_t row);
+    // Every row: those not selected yet follow the selection in list order.
+    void selectAll();
     void clear();
-    void reserve(size_t entries);
-    bool empty() const { return m_entries.empty(); }
-    size_t size() const { return m_entries.size(); }
-    const std::vector<std::pair<QString, QString>> &entries() const { return m_entries; }
-    std::vector<QString> udids() const; // in selection order
+    bool empty() const { return m_count == 0; }
+    size_t size() const { return m_count; }
+    std::vector<uint32_t> rows() const; // in selection order
 
 private:
-    std::vector<std::pair<QString, QString>> m_entries;
-    QHash<QString, QString> m_names; // the same udids, for quick look-ups in long histories
+    static constexpr uint32_t kDropped = ~uint32_t(0);
+    void squeeze();
+    std::vector<uint32_t> m_order; // rows in selection order; kDropped where one was unselected
+    std::vector<uint32_t> m_rank;  // per row: its place in m_order + 1, 0 when not selected
+    size_t m_count = 0;
 };
 
 namespace history {
@@ -98,16 +105,18 @@ private:
 
 enum class ExportOutcome { Written, Cancelled, RecordGone, CannotSave };
 
-// The export of the given records, read from the history box in chunks, written to `path`
-// only when whole (a save file: a stopped or failed export leaves no file behind). Runs on
-// the store's worker; `cancelled` is asked between chunks and `done` counts the rows.
-ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
-                          const std::function<bool()> &cancelled, std::atomic<size_t> *done);
+// The export of `count` records, the udid of the i-th given by `udidAt(i)`, read from the
+// history box in chunks, written to `path` only when whole (a save file: a stopped or failed
+// export leaves no file behind). Runs on the store's worker; `cancelled` is asked between
+// chunks and `done` counts the rows.
+ExportOutcome writeExport(BoxStore &store, size_t count, const std::function<QString(size_t)> &udidAt,
+                          const QString &path, const std::function<bool()> &cancelled, std::atomic<size_t> *done);
 
 // The dashboard link registering the selected monitors: base address, the fixed path and
 // the Base64 of the compact JSON list of {"udid", "name"}, one byte per character. A
 // character above U+00FF cannot be one byte, so it is written as a JSON \uXXXX escape (two
 // for a character beyond U+FFFF), which any JSON reader turns back into the character.
-QString dashboardLink(const QString &baseUrl, const HistorySelection &selection);
+// `devices` are (udid, name) pairs.
+QString dashboardLink(const QString &baseUrl, const std::vector<std::pair<QString, QString>> &devices);
 
 } // namespace history
