@@ -287,12 +287,12 @@ int main(int argc, char **argv)
             results[QStringLiteral("plain copy ms")][size].push_back(copy);
         }
     }
-    std::printf("%-32s", "medians of runs");
+    std::printf("%-38s", "medians of runs");
     for (int size : sizes)
         std::printf("%14d", size);
     std::printf("\n");
     for (const auto &[row, bySize] : results) {
-        std::printf("%-32s", qPrintable(row));
+        std::printf("%-38s", qPrintable(row));
         for (int size : sizes) {
             const auto it = bySize.find(size);
             std::printf("%14.1f", it == bySize.end() ? 0.0 : median(it->second));
