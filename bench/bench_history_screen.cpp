@@ -9,8 +9,8 @@
 //     flushed to disk).
 // Each action reports its wall time and the longest stall of the user-interface thread (the
 // longest gap between two runs of a 1 ms timer), in wall time and in the thread's own
-// processor time (its longest busy stretch, which a loaded machine does not lengthen). Opening also reports the resident memory
-// it added and the bytes the loaded list holds.
+// processor time (its longest busy stretch, which a loaded machine does not lengthen).
+// Opening also reports the resident memory it added and the bytes the loaded list holds.
 //
 //     build/bin/bench_history_screen [--runs N] [records ...]   (default: 3 runs of 10000 100000 1000000)
 

@@ -337,9 +337,9 @@ ExportOutcome writeExport(BoxStore &store, size_t count, const std::function<QSt
             using F = db::DeviceTable;
             char when[32];
             const int whenSize = time.write(rows.updatedMs(r), when);
-            ok = ok && csv.row({std::string_view(when, size_t(whenSize)), rows.utf8(r, F::Udid),
-                                rows.utf8(r, F::Name), rows.utf8(r, F::Model), rows.utf8(r, F::Sn),
-                                rows.utf8(r, F::WifiMac), rows.utf8(r, F::EthernetMac)});
+            ok = ok && csv.row({std::string_view(when, size_t(whenSize)), rows.utf8(r, F::Udid), rows.utf8(r, F::Name),
+                                rows.utf8(r, F::Model), rows.utf8(r, F::Sn), rows.utf8(r, F::WifiMac),
+                                rows.utf8(r, F::EthernetMac)});
         }
         if (done)
             done->store(end, std::memory_order_relaxed);
