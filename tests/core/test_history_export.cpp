@@ -53,6 +53,7 @@ private Q_SLOTS:
                                      << QDateTime(QDate(1900, 12, 31), QTime(22, 0), Qt::UTC);
         QTest::newRow("leap day 2400") << QByteArray("Asia/Tokyo")
                                        << QDateTime(QDate(2400, 2, 28), QTime(13, 0), Qt::UTC);
+        QTest::newRow("into year 1") << QByteArray("UTC") << QDateTime(QDate(-1, 12, 31), QTime(22, 0), Qt::UTC);
         QTest::newRow("year's end 1999") << QByteArray("UTC") << QDateTime(QDate(1999, 12, 31), QTime(22, 0), Qt::UTC);
     }
     void cachedLocalTime()

@@ -216,6 +216,9 @@ int LocalTimeFormatter::offsetAt(qint64 ms)
 // export formats every row's time, and this is most of what it does per row.
 int LocalTimeFormatter::write(qint64 ms, char (&out)[32])
 {
+    constexpr qint64 kFarMs = qint64(1) << 60; // some 36 million years: no overflow below
+    if (ms <= -kFarMs || ms >= kFarMs)
+        return writeThroughQt(ms, out);
     const qint64 minutes = floorDiv(ms + qint64(offsetAt(ms)) * 1000, 60000);
     const qint64 days = floorDiv(minutes, 1440);
     const int minuteOfDay = int(minutes - days * 1440);
@@ -229,13 +232,8 @@ int LocalTimeFormatter::write(qint64 ms, char (&out)[32])
     const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
     const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
     const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 1) {
-        // Qt's calendar has no year 0: its years before 1 count one less.
-        const QByteArray text = tableTime(QDateTime::fromMSecsSinceEpoch(ms, m_zone)).toLatin1();
-        const int n = int(std::min<qsizetype>(text.size(), sizeof out));
-        std::memcpy(out, text.constData(), size_t(n));
-        return n;
-    }
+    if (year < 1) // Qt's calendar has no year 0: its years before 1 count one less
+        return writeThroughQt(ms, out);
     char *p = std::to_chars(out, out + 20, year).ptr;
     *p++ = '/';
     p = twoDigits(p, month);
@@ -246,6 +244,14 @@ int LocalTimeFormatter::write(qint64 ms, char (&out)[32])
     *p++ = ':';
     p = twoDigits(p, minuteOfDay % 60);
     return int(p - out);
+}
+
+int LocalTimeFormatter::writeThroughQt(qint64 ms, char (&out)[32])
+{
+    const QByteArray text = tableTime(QDateTime::fromMSecsSinceEpoch(ms, m_zone)).toLatin1();
+    const int n = int(std::min<qsizetype>(text.size(), sizeof out));
+    std::memcpy(out, text.constData(), size_t(n));
+    return n;
 }
 
 QString LocalTimeFormatter::format(qint64 ms)

@@ -74,6 +74,7 @@ public:
 
 private:
     int offsetAt(qint64 msSinceEpoch);
+    int writeThroughQt(qint64 msSinceEpoch, char (&out)[32]);
 
     QTimeZone m_zone;
     QHash<qint64, int> m_offsets; // quarter hour since 1970 UTC -> offset in seconds
