@@ -592,10 +592,10 @@ void Box::maybeCompact()
 
 void Box::copyLiveFrames(QFile &out, const std::vector<FramePlace> &frames, qint64 expected)
 {
-    // Runs of neighbouring frames are read in chunk-sized pieces and gathered into one
-    // output chunk, so that the copy costs about as many system calls as a plain file copy.
-    QByteArray in(kChunk, Qt::Uninitialized);
-    QByteArray pending(kChunk, Qt::Uninitialized);
+    // Runs of neighbouring frames are read straight into one large output buffer, which is
+    // written when full: as many system calls as a plain file copy, and no copy in memory.
+    constexpr qsizetype kCopyChunk = 1024 * 1024;
+    QByteArray pending(kCopyChunk, Qt::Uninitialized);
     qsizetype pendingSize = 0;
     qint64 written = 0;
     auto flushPending = [&] {
@@ -616,18 +616,14 @@ void Box::copyLiveFrames(QFile &out, const std::vector<FramePlace> &frames, qint
         if (!m_file->seek(start))
             fail(QStringLiteral("Could not compact box: Unexpected EOF."));
         for (qint64 p = start; p < end;) {
-            const qint64 got = m_file->read(in.data(), std::min<qint64>(kChunk, end - p));
+            const qint64 got =
+                m_file->read(pending.data() + pendingSize, std::min<qint64>(kCopyChunk - pendingSize, end - p));
             if (got <= 0)
                 fail(QStringLiteral("Could not compact box: Unexpected EOF."));
-            for (qsizetype taken = 0; taken < got;) {
-                const qsizetype n = std::min<qsizetype>(qsizetype(got) - taken, kChunk - pendingSize);
-                std::memcpy(pending.data() + pendingSize, in.constData() + taken, size_t(n));
-                pendingSize += n;
-                taken += n;
-                if (pendingSize == kChunk)
-                    flushPending();
-            }
+            pendingSize += qsizetype(got);
             p += got;
+            if (pendingSize == kCopyChunk)
+                flushPending();
         }
         i = j;
     }
@@ -652,7 +648,20 @@ void Box::compact()
         }
     }
     const bool deadKeys = frames.size() < m_entries.size();
-    std::sort(frames.begin(), frames.end());
+    // Entries come mostly in file order already (a rewritten key moves to the end): their
+    // ascending runs are merged, which costs little more than one pass.
+    std::vector<size_t> runs{0};
+    for (size_t k = 1; k < frames.size(); ++k) {
+        if (frames[k].first < frames[k - 1].first)
+            runs.push_back(k);
+    }
+    if (runs.size() > 64) {
+        std::sort(frames.begin(), frames.end());
+    } else {
+        runs.push_back(frames.size());
+        for (size_t r = 2; r < runs.size(); ++r)
+            std::inplace_merge(frames.begin(), frames.begin() + qsizetype(runs[r - 1]), frames.begin() + qsizetype(runs[r]));
+    }
 
     // Until the rename the old box file is whole and in use; on any failure the compaction
     // file goes and the box carries on as it was.
