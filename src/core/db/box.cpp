@@ -660,7 +660,8 @@ void Box::compact()
     } else {
         runs.push_back(frames.size());
         for (size_t r = 2; r < runs.size(); ++r)
-            std::inplace_merge(frames.begin(), frames.begin() + qsizetype(runs[r - 1]), frames.begin() + qsizetype(runs[r]));
+            std::inplace_merge(frames.begin(), frames.begin() + qsizetype(runs[r - 1]),
+                               frames.begin() + qsizetype(runs[r]));
     }
 
     // Until the rename the old box file is whole and in use; on any failure the compaction
