@@ -8,13 +8,15 @@
 //   - compaction of a box with 15% dead frames, beside a plain copy of that box file (both
 //     flushed to disk).
 // Each action reports its wall time and the longest stall of the user-interface thread (the
-// longest gap between two runs of a 1 ms timer). Opening also reports the resident memory
-// it added and the bytes the loaded list holds.
+// longest gap between two runs of a 1 ms timer), in wall time and in the thread's own
+// processor time (its longest busy stretch, which a loaded machine does not lengthen).
+// Opening also reports the resident memory it added and the bytes the loaded list holds.
 //
 //     build/bin/bench_history_screen [--runs N] [records ...]   (default: 3 runs of 10000 100000 1000000)
 
 #include "controllers/app_context.h"
 #include "controllers/history_controller.h"
+#include "stall_meter.h"
 #include "tool.h"
 
 #include <QDirIterator>
@@ -125,32 +127,10 @@ double sqliteExport(const QString &database, const QString &out)
     return clock.nsecsElapsed() / 1e6;
 }
 
-// The longest gap between two runs of a 1 ms timer on this thread while it lives.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.nsecsElapsed());
-            m_clock.restart();
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return std::max(m_longest, m_clock.nsecsElapsed()) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
-
 struct Figure {
     double wall = 0;
-    double stall = 0;
+    double stall = 0; // wall time
+    double busy = 0;  // the user-interface thread's own processor time
 };
 
 // Runs `action` and the event loop until `done`; wall time and longest stall.
@@ -162,7 +142,7 @@ Figure measure(const std::function<void()> &action, const std::function<bool()> 
     action();
     while (!done() && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return {clock.nsecsElapsed() / 1e6, meter.longestMs()};
+    return {clock.nsecsElapsed() / 1e6, meter.longestWallMs(), meter.longestWorkMs()};
 }
 
 double residentMiB()
@@ -272,6 +252,7 @@ int main(int argc, char **argv)
                                    [&] { return find() && controller->loaded() && controller->count() == size; });
                 results[QStringLiteral("open: wall ms")][size].push_back(f.wall);
                 results[QStringLiteral("open: longest stall ms")][size].push_back(f.stall);
+                results[QStringLiteral("open: longest busy stretch ms")][size].push_back(f.busy);
                 results[QStringLiteral("open: resident MiB added")][size].push_back(residentMiB() - residentOpen);
                 results[QStringLiteral("open: list holds MiB")][size].push_back(controller->table().heldBytes() /
                                                                                 (1024.0 * 1024.0));
@@ -283,9 +264,11 @@ int main(int argc, char **argv)
                     [&] { return controller->selectedCount() == size; });
                 results[QStringLiteral("select all: wall ms")][size].push_back(f.wall);
                 results[QStringLiteral("select all: longest stall ms")][size].push_back(f.stall);
+                results[QStringLiteral("select all: longest busy stretch ms")][size].push_back(f.busy);
                 f = measure([&] { controller->exportCsv(); }, [&] { return !controller->busy(); });
                 results[QStringLiteral("export: wall ms")][size].push_back(f.wall);
                 results[QStringLiteral("export: longest stall ms")][size].push_back(f.stall);
+                results[QStringLiteral("export: longest busy stretch ms")][size].push_back(f.busy);
                 results[QStringLiteral("export: SQLite reference ms")][size].push_back(
                     sqliteExport(reference.filePath(QStringLiteral("devices.sqlite")),
                                  downloads.filePath(QStringLiteral("reference.csv"))));
@@ -293,6 +276,7 @@ int main(int argc, char **argv)
                             [&] { return !controller->busy() && controller->loaded() && controller->count() == 0; });
                 results[QStringLiteral("clear all: wall ms")][size].push_back(f.wall);
                 results[QStringLiteral("clear all: longest stall ms")][size].push_back(f.stall);
+                results[QStringLiteral("clear all: longest busy stretch ms")][size].push_back(f.busy);
                 results[QStringLiteral("clear all: compactions")][size].push_back(
                     double(AppContext::instance().store().box(QLatin1String(db::kDevicesBox)).compactions()));
             }
@@ -303,12 +287,12 @@ int main(int argc, char **argv)
             results[QStringLiteral("plain copy ms")][size].push_back(copy);
         }
     }
-    std::printf("%-32s", "medians of runs");
+    std::printf("%-38s", "medians of runs");
     for (int size : sizes)
         std::printf("%14d", size);
     std::printf("\n");
     for (const auto &[row, bySize] : results) {
-        std::printf("%-32s", qPrintable(row));
+        std::printf("%-38s", qPrintable(row));
         for (int size : sizes) {
             const auto it = bySize.find(size);
             std::printf("%14.1f", it == bySize.end() ? 0.0 : median(it->second));

@@ -2,11 +2,11 @@
 #include "controllers/app_controller.h"
 #include "controllers/history_controller.h"
 #include "slowdown.h"
+#include "stall_meter.h"
 #include "stdout_capture.h"
 #include "tool.h"
 
 #include <QDesktopServices>
-#include <ctime>
 #include <QFile>
 #include <QQuickStyle>
 #include <QTemporaryDir>
@@ -100,13 +100,7 @@ struct HistoryScreen {
             out << rows->data(rows->index(i, 0), r).toString();
         return out;
     }
-    QStringList selectionOrder() const
-    {
-        QStringList out;
-        for (const auto &[udid, name] : controller()->selection().entries())
-            out << udid;
-        return out;
-    }
+    QStringList selectionOrder() const { return controller()->selectedUdids(); }
     // Ticks the check box of the row showing `udid`, as a user would.
     void tick(const QString &udid) const
     {
@@ -155,38 +149,6 @@ struct HistoryScreen {
     }
 };
 
-// The most processor time that this thread spent between two runs of a 1 ms timer, while
-// it lives: how long the event loop was kept from running by work of its own. Processor
-// time, not wall time, so that other programs on a loaded machine do not count.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = threadCpuNs();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_last = threadCpuNs();
-        m_timer.start();
-    }
-    qint64 longestMs() const { return std::max(m_longest, threadCpuNs() - m_last) / 1000000; }
-
-private:
-    static qint64 threadCpuNs()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-    }
-    QTimer m_timer;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 } // namespace
 
 class TestHistory : public QObject
@@ -204,7 +166,7 @@ class TestHistory : public QObject
             StallMeter meter;
             action();
             QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
-            stalls[what] = meter.longestMs();
+            stalls[what] = qint64(meter.longestWorkMs());
         };
         s.leave();
         measure(

@@ -390,8 +390,8 @@ private Q_SLOTS:
         Box &box = store.openBox(QStringLiteral("c"));
         box.put(QStringLiteral("a"), int64_t(1));
         box.put(QStringLiteral("b"), int64_t(2));
+        box.put(QStringLiteral("gone"), int64_t(4)); // a key that goes, before one that stays
         box.put(QStringLiteral("c"), int64_t(3));
-        box.put(QStringLiteral("gone"), int64_t(4));
         box.remove(QStringLiteral("gone"));
         for (int i = 0; i < 59; ++i)
             box.put(QStringLiteral("a"), int64_t(10 + i));
@@ -407,6 +407,11 @@ private Q_SLOTS:
         QCOMPARE(box.writePosition(), qint64(file.size()));
         // The index points at the new places, and later writes go on from there.
         QCOMPARE(std::get<int64_t>(*box.get(QStringLiteral("a"))), int64_t(68));
+        QCOMPARE(std::get<int64_t>(*box.get(QStringLiteral("c"))), int64_t(3));
+        QVERIFY(!box.get(QStringLiteral("gone")));
+        QCOMPARE(box.keys(), (std::vector<BoxKey>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        box.put(QStringLiteral("gone"), int64_t(6));
+        QCOMPARE(std::get<int64_t>(*box.get(QStringLiteral("gone"))), int64_t(6));
         box.put(QStringLiteral("d"), int64_t(5));
         QCOMPARE(std::get<int64_t>(*box.get(QStringLiteral("d"))), int64_t(5));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("c.boxc"))));

@@ -324,6 +324,8 @@ private Q_SLOTS:
         QVERIFY(done);
         QVERIFY(failure.has_value());
         abortOpenExchanges(); // nothing left: a second call does nothing
+    }
+
     // A stop ends a waiting exchange before stop() returns, with no event loop after it,
     // in whichever phase it waits; an exchange begun after the stop never connects.
     void stopEndsWaitingExchangesAtOnce_data()

@@ -48,6 +48,13 @@ private Q_SLOTS:
                                    << QDateTime(QDate(1985, 12, 31), QTime(17, 0), Qt::UTC);
         QTest::newRow("New York, 1969") << QByteArray("America/New_York")
                                         << QDateTime(QDate(1969, 4, 27), QTime(6, 0), Qt::UTC);
+        // Offsets in seconds, and the calendar worked out without QDate.
+        QTest::newRow("Paris, 1900") << QByteArray("Europe/Paris")
+                                     << QDateTime(QDate(1900, 12, 31), QTime(22, 0), Qt::UTC);
+        QTest::newRow("leap day 2400") << QByteArray("Asia/Tokyo")
+                                       << QDateTime(QDate(2400, 2, 28), QTime(13, 0), Qt::UTC);
+        QTest::newRow("into year 1") << QByteArray("UTC") << QDateTime(QDate(-1, 12, 31), QTime(22, 0), Qt::UTC);
+        QTest::newRow("year's end 1999") << QByteArray("UTC") << QDateTime(QDate(1999, 12, 31), QTime(22, 0), Qt::UTC);
     }
     void cachedLocalTime()
     {
@@ -122,24 +129,46 @@ private Q_SLOTS:
                                       "2023/04/05 14:03;U1;Caf\u00e9;MR-410;SN1;A1:B2:C3:D4:E5:F6;A1:B2:C3:D4:E5:F7"));
     }
 
+    // Rows keep the place of their first selection; one dropped and selected again goes to
+    // the end; selecting all adds the rest in list order. The order stays right however
+    // often rows are dropped (the gaps they leave are closed now and then).
     void selectionOrder()
     {
-        HistorySelection s;
-        s.select(QStringLiteral("B"), QStringLiteral("b"));
-        s.select(QStringLiteral("A"), QStringLiteral("a"));
-        for (const QString &udid : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
-            s.select(udid, udid.toLower()); // select all, in list order
-        QStringList order;
-        for (const auto &[udid, name] : s.entries())
-            order << udid;
-        QCOMPARE(order, (QStringList{"B", "A", "C"}));
-        s.unselect(QStringLiteral("B"));
-        s.select(QStringLiteral("B"), QStringLiteral("b"));
-        order.clear();
-        for (const auto &[udid, name] : s.entries())
-            order << udid;
-        QCOMPARE(order, (QStringList{"A", "C", "B"}));
-        QVERIFY(s.contains(QStringLiteral("C")) && !s.contains(QStringLiteral("D")));
+        RowSelection s;
+        s.reset(5);
+        s.select(3);
+        s.select(1);
+        s.select(3);
+        QCOMPARE(s.rows(), (std::vector<uint32_t>{3, 1}));
+        s.selectAll();
+        QCOMPARE(s.rows(), (std::vector<uint32_t>{3, 1, 0, 2, 4}));
+        s.unselect(3);
+        s.unselect(3);
+        s.select(3);
+        QCOMPARE(s.rows(), (std::vector<uint32_t>{1, 0, 2, 4, 3}));
+        QVERIFY(s.contains(3) && s.contains(4) && !s.contains(5));
+        s.clear();
+        QVERIFY(s.empty() && !s.contains(1));
+
+        s.reset(1000);
+        s.selectAll();
+        for (uint32_t row = 0; row < 1000; row += 2) {
+            s.unselect(row);
+            s.select(row); // to the end, each one after the last
+        }
+        for (uint32_t row = 1; row < 1000; row += 4)
+            s.unselect(row);
+        for (uint32_t row = 0; row < 1000; row += 8)
+            s.unselect(row); // by now fewer than half of the places hold a row
+        std::vector<uint32_t> expected;
+        for (uint32_t row = 3; row < 1000; row += 4)
+            expected.push_back(row);
+        for (uint32_t row = 0; row < 1000; row += 2) {
+            if (row % 8 != 0)
+                expected.push_back(row);
+        }
+        QCOMPARE(s.rows(), expected);
+        QCOMPARE(s.size(), expected.size());
     }
 
     void dashboardLink_data()
@@ -167,10 +196,10 @@ private Q_SLOTS:
         QFETCH(QString, base);
         QFETCH(QStringList, entries);
         QFETCH(QString, base64);
-        HistorySelection s;
+        std::vector<std::pair<QString, QString>> devices;
         for (qsizetype i = 0; i + 1 < entries.size(); i += 2)
-            s.select(entries[i], entries[i + 1]);
-        QCOMPARE(history::dashboardLink(base, s),
+            devices.emplace_back(entries[i], entries[i + 1]);
+        QCOMPARE(history::dashboardLink(base, devices),
                  QStringLiteral("https://dash.example/me/device/screenless/add/") + base64);
     }
 };

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -44,9 +43,6 @@ void failed(const QPointer<HistoryController> &controller, const std::exception 
         c.endJob();
     });
 }
-
-// Time given to selecting rows per turn of the event loop when the whole list is selected.
-constexpr qint64 kSelectSliceMs = 8;
 
 } // namespace
 
@@ -82,7 +78,7 @@ QVariant HistoryRows::data(const QModelIndex &index, int role) const
     case Ethernet:
         return table.text(row, F::EthernetMac);
     case Selected:
-        return m_controller.isDeviceSelected(table.text(row, F::Udid));
+        return m_controller.isRowSelected(index.row());
     case Recorded:
         return AppContext::instance().commissioning().has(table.text(row, F::Udid));
     default:
@@ -169,16 +165,14 @@ void HistoryController::fecth()
 void HistoryController::loaded(std::shared_ptr<const db::DeviceTable> table)
 {
     endJob();
-    // A long list and selection take a while to free: the worker frees them.
+    // A long list takes a while to free: the worker frees it.
     auto oldTable = std::move(m_table);
-    auto oldSelection = std::make_shared<HistorySelection>(std::move(m_selection));
-    m_selection = HistorySelection();
     m_rows.beginResetModel();
     m_table = std::move(table);
+    m_selection.reset(m_table->size());
     m_rows.endResetModel();
-    // Moved into the job, so that the last references go there and not here.
-    AppContext::instance().store().worker().post(
-        [oldTable = std::move(oldTable), oldSelection = std::move(oldSelection)] {});
+    // Moved into the job, so that the last reference goes there and not here.
+    AppContext::instance().store().worker().post([oldTable = std::move(oldTable)] {});
     Q_EMIT listChanged();
     Q_EMIT selectionChanged();
 }
@@ -190,49 +184,43 @@ void HistoryController::selectionEdited()
     Q_EMIT selectionChanged();
 }
 
+std::optional<size_t> HistoryController::rowOf(const QString &udid) const
+{
+    if (!m_table)
+        return std::nullopt;
+    const QByteArray wanted = udid.toUtf8();
+    const std::string_view key(wanted.constData(), size_t(wanted.size()));
+    for (size_t row = 0; row < m_table->size(); ++row) {
+        if (m_table->utf8(row, db::DeviceTable::Udid) == key)
+            return row;
+    }
+    return std::nullopt;
+}
+
+bool HistoryController::isDeviceSelected(const QString &udid) const
+{
+    const auto row = rowOf(udid);
+    return row && m_selection.contains(*row);
+}
+
 void HistoryController::selectedDevice(const QString &udid, const QString &name)
 {
-    m_selection.select(udid, name);
-    selectionEdited();
+    Q_UNUSED(name);
+    if (const auto row = rowOf(udid))
+        setRowSelected(int(*row), true);
 }
 
 void HistoryController::unselectedDevice(const QString &udid)
 {
-    m_selection.unselect(udid);
-    selectionEdited();
+    if (const auto row = rowOf(udid))
+        setRowSelected(int(*row), false);
 }
 
 void HistoryController::selectedAllDevice()
 {
-    if (!m_table || m_selectingAll)
+    if (!m_table)
         return;
-    selectAllFrom(0);
-}
-
-// A long list is selected a slice of a few milliseconds at a time, so that the window keeps
-// drawing; the screen is redrawn once, at the end.
-void HistoryController::selectAllFrom(size_t row)
-{
-    m_selectingAll = true;
-    m_selection.reserve(m_table->size());
-    QElapsedTimer slice;
-    slice.start();
-    size_t r = row;
-    while (r < m_table->size()) {
-        m_selection.select(m_table->text(r, db::DeviceTable::Udid), m_table->text(r, db::DeviceTable::Name));
-        if (++r % 256 == 0 && slice.elapsed() >= kSelectSliceMs)
-            break;
-    }
-    if (r < m_table->size()) {
-        QTimer::singleShot(0, this, [this, r, table = m_table] {
-            if (table == m_table) // not reloaded meanwhile
-                selectAllFrom(r);
-            else
-                m_selectingAll = false;
-        });
-        return;
-    }
-    m_selectingAll = false;
+    m_selection.selectAll();
     selectionEdited();
 }
 
@@ -248,28 +236,36 @@ void HistoryController::setRowSelected(int row, bool selected)
 {
     if (row < 0 || row >= count())
         return;
-    const QString udid = m_table->text(size_t(row), db::DeviceTable::Udid);
     if (selected)
-        selectedDevice(udid, m_table->text(size_t(row), db::DeviceTable::Name));
+        m_selection.select(size_t(row));
     else
-        unselectedDevice(udid);
+        m_selection.unselect(size_t(row));
+    selectionEdited();
+}
+
+QStringList HistoryController::selectedUdids() const
+{
+    QStringList out;
+    for (const uint32_t row : m_selection.rows())
+        out << m_table->text(row, db::DeviceTable::Udid);
+    return out;
 }
 
 void HistoryController::deleteSelected()
 {
     if (m_job || m_selection.empty())
         return;
-    std::vector<QString> udids = m_selection.udids();
+    std::vector<uint32_t> rows = m_selection.rows();
     BoxStore &store = AppContext::instance().store();
-    auto job = startJob(udids.size());
+    auto job = startJob(rows.size());
     // One job for the whole batch: the compaction that the deletions call for runs once,
     // after it, and the list is read again once.
-    store.worker().post([&store, job, udids = std::move(udids), self = QPointer(this)] {
+    store.worker().post([&store, job, rows = std::move(rows), table = m_table, self = QPointer(this)] {
         try {
-            for (const QString &udid : udids) {
+            for (const uint32_t row : rows) {
                 if (job->cancelled || store.worker().stopping())
                     break;
-                db::deleteDevice(store, udid);
+                db::deleteDevice(store, table->text(row, db::DeviceTable::Udid));
                 job->done.fetch_add(1, std::memory_order_relaxed);
             }
             deliver(self, [](HistoryController &c) {
@@ -303,13 +299,19 @@ void HistoryController::writeSelection(const QString &fileName, Writer write, bo
         return;
     }
     const QString path = QDir::toNativeSeparators(QDir(directory).filePath(fileName));
-    std::vector<QString> udids = m_selection.udids();
+    std::vector<uint32_t> rows = m_selection.rows();
     BoxStore &store = AppContext::instance().store();
-    auto job = startJob(udids.size());
+    auto job = startJob(rows.size());
     store.worker().post(
-        [&store, job, udids = std::move(udids), path, write = std::move(write), report, self = QPointer(this)] {
+        [&store, job, rows = std::move(rows), table = m_table, path, write = std::move(write), report,
+         self = QPointer(this)] {
             auto cancelled = [&] { return job->cancelled.load() || store.worker().stopping(); };
             try {
+                // The udids are looked up here, off the window's thread.
+                std::vector<QString> udids;
+                udids.reserve(rows.size());
+                for (uint32_t row : rows)
+                    udids.push_back(table->text(row, db::DeviceTable::Udid));
                 const auto outcome = write(store, udids, path, cancelled, &job->done);
                 deliver(self, [outcome, path, report](HistoryController &c) {
                     c.endJob();
@@ -337,7 +339,10 @@ void HistoryController::linkToDashboard()
         AppController::instance()->ksnackbar(AppContext::translated("/lib/pages/history/error/no_dashboard"));
         return;
     }
-    const QUrl url(history::dashboardLink(deployment.dashboardBaseUrl, m_selection), QUrl::StrictMode);
+    std::vector<std::pair<QString, QString>> devices;
+    for (const uint32_t row : m_selection.rows())
+        devices.emplace_back(m_table->text(row, db::DeviceTable::Udid), m_table->text(row, db::DeviceTable::Name));
+    const QUrl url(history::dashboardLink(deployment.dashboardBaseUrl, devices), QUrl::StrictMode);
     if (!url.isValid() || !QDesktopServices::openUrl(url))
         printLine(QStringLiteral("cannot launch url"));
 }

@@ -62,7 +62,8 @@ public:
     QAbstractItemModel *rows() { return &m_rows; }
     // The loaded list, newest first; only when loaded().
     const db::DeviceTable &table() const { return *m_table; }
-    const HistorySelection &selection() const { return m_selection; }
+    // The udids of the selected records, in selection order.
+    QStringList selectedUdids() const;
     // A job (load, export, deletion) is running; progress is its share done, 0 to 1.
     bool busy() const { return m_job != nullptr; }
     double progress() const { return m_progress; }
@@ -70,7 +71,9 @@ public:
     Q_INVOKABLE void onInit() { fecth(); }
     // Reads every record, newest first, and empties the selection.
     Q_INVOKABLE void fecth();
-    Q_INVOKABLE bool isDeviceSelected(const QString &udid) const { return m_selection.contains(udid); }
+    // By udid, through a search of the list: the screen itself works by row.
+    Q_INVOKABLE bool isDeviceSelected(const QString &udid) const;
+    // The name stays the list's own.
     Q_INVOKABLE void selectedDevice(const QString &udid, const QString &name);
     Q_INVOKABLE void unselectedDevice(const QString &udid);
     Q_INVOKABLE void selectedAllDevice();
@@ -78,6 +81,7 @@ public:
     Q_INVOKABLE bool hasSelectedDevices() const { return !m_selection.empty(); }
     // Ticks or unticks the row at `row` of the table.
     Q_INVOKABLE void setRowSelected(int row, bool selected);
+    bool isRowSelected(int row) const { return m_selection.contains(size_t(row)); }
     // Deletes the selected records in selection order, then reads the list again.
     Q_INVOKABLE void deleteSelected();
     // Writes the selected records to a CSV file in the downloads directory.
@@ -108,7 +112,7 @@ private:
         size_t total = 0;
     };
     void selectionEdited();
-    void selectAllFrom(size_t row);
+    std::optional<size_t> rowOf(const QString &udid) const;
     std::shared_ptr<Job> startJob(size_t total);
     void loaded(std::shared_ptr<const db::DeviceTable> table);
     // Runs `write` (an export or a report of the selection to `path`) on the store's worker
@@ -118,10 +122,9 @@ private:
     void writeSelection(const QString &fileName, Writer write, bool report);
 
     std::shared_ptr<const db::DeviceTable> m_table;
-    HistorySelection m_selection;
+    RowSelection m_selection; // rows of m_table
     HistoryRows m_rows{*this};
     std::shared_ptr<Job> m_job;
     double m_progress = 0;
     QTimer m_progressTimer;
-    bool m_selectingAll = false;
 };

@@ -590,12 +590,12 @@ void Box::maybeCompact()
     });
 }
 
-void Box::copyLiveFrames(QFile &out, const std::vector<Entry *> &frames, qint64 expected)
+void Box::copyLiveFrames(QFile &out, const std::vector<FramePlace> &frames, qint64 expected)
 {
-    // Runs of neighbouring frames are read in chunk-sized pieces and gathered into one
-    // output chunk, so that the copy costs about as many system calls as a plain file copy.
-    QByteArray in(kChunk, Qt::Uninitialized);
-    QByteArray pending(kChunk, Qt::Uninitialized);
+    // Runs of neighbouring frames are read straight into one large output buffer, which is
+    // written when full: as many system calls as a plain file copy, and no copy in memory.
+    constexpr qsizetype kCopyChunk = 1024 * 1024;
+    QByteArray pending(kCopyChunk, Qt::Uninitialized);
     qsizetype pendingSize = 0;
     qint64 written = 0;
     auto flushPending = [&] {
@@ -606,28 +606,24 @@ void Box::copyLiveFrames(QFile &out, const std::vector<Entry *> &frames, qint64 
     };
     size_t i = 0;
     while (i < frames.size()) {
-        const qint64 start = frames[i]->offset;
-        qint64 end = start + frames[i]->length;
+        const qint64 start = frames[i].first;
+        qint64 end = start + m_entries[frames[i].second].length;
         size_t j = i + 1;
-        while (j < frames.size() && frames[j]->offset == end) {
-            end += frames[j]->length;
+        while (j < frames.size() && frames[j].first == end) {
+            end += m_entries[frames[j].second].length;
             ++j;
         }
         if (!m_file->seek(start))
             fail(QStringLiteral("Could not compact box: Unexpected EOF."));
         for (qint64 p = start; p < end;) {
-            const qint64 got = m_file->read(in.data(), std::min<qint64>(kChunk, end - p));
+            const qint64 got =
+                m_file->read(pending.data() + pendingSize, std::min<qint64>(kCopyChunk - pendingSize, end - p));
             if (got <= 0)
                 fail(QStringLiteral("Could not compact box: Unexpected EOF."));
-            for (qsizetype taken = 0; taken < got;) {
-                const qsizetype n = std::min<qsizetype>(qsizetype(got) - taken, kChunk - pendingSize);
-                std::memcpy(pending.data() + pendingSize, in.constData() + taken, size_t(n));
-                pendingSize += n;
-                taken += n;
-                if (pendingSize == kChunk)
-                    flushPending();
-            }
+            pendingSize += qsizetype(got);
             p += got;
+            if (pendingSize == kCopyChunk)
+                flushPending();
         }
         i = j;
     }
@@ -640,16 +636,33 @@ void Box::copyLiveFrames(QFile &out, const std::vector<Entry *> &frames, qint64 
 
 void Box::compact()
 {
-    std::vector<Entry *> frames;
+    // Offsets sorted beside the entries' indices: no entry is looked at while sorting.
+    std::vector<FramePlace> frames;
     frames.reserve(m_live);
     qint64 expected = 0;
-    for (Entry &entry : m_entries) {
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry &entry = m_entries[i];
         if (entry.live) {
-            frames.push_back(&entry);
+            frames.emplace_back(entry.offset, uint32_t(i));
             expected += entry.length;
         }
     }
-    std::sort(frames.begin(), frames.end(), [](const Entry *a, const Entry *b) { return a->offset < b->offset; });
+    const bool deadKeys = frames.size() < m_entries.size();
+    // Entries come mostly in file order already (a rewritten key moves to the end): their
+    // ascending runs are merged, which costs little more than one pass.
+    std::vector<size_t> runs{0};
+    for (size_t k = 1; k < frames.size(); ++k) {
+        if (frames[k].first < frames[k - 1].first)
+            runs.push_back(k);
+    }
+    if (runs.size() > 64) {
+        std::sort(frames.begin(), frames.end());
+    } else {
+        runs.push_back(frames.size());
+        for (size_t r = 2; r < runs.size(); ++r)
+            std::inplace_merge(frames.begin(), frames.begin() + qsizetype(runs[r - 1]),
+                               frames.begin() + qsizetype(runs[r]));
+    }
 
     // Until the rename the old box file is whole and in use; on any failure the compaction
     // file goes and the box carries on as it was.
@@ -684,33 +697,39 @@ void Box::compact()
     const QString directoryError = directorySynced ? QString() : systemError();
     openFiles();
     qint64 offset = 0;
-    for (Entry *entry : frames) {
-        entry->offset = offset;
-        offset += entry->length;
+    for (const auto &[oldOffset, index] : frames) {
+        m_entries[index].offset = offset;
+        offset += m_entries[index].length;
     }
     m_writePos = offset;
     m_dead = 0;
     ++m_compactions;
-    forgetDeadKeys();
+    if (deadKeys) // overwritten values alone leave every key in place
+        forgetDeadKeys();
     if (!directorySynced) // the new box is in place and whole; only its durability is in doubt
         printLine(QStringLiteral("Could not flush %1 to disk: %2").arg(m_directory, directoryError));
 }
 
+// In place: entries and their key bytes lie in the same order, so each moves down or stays.
 void Box::forgetDeadKeys()
 {
-    std::vector<Entry> live;
-    std::string arena;
-    live.reserve(m_live);
+    size_t kept = 0;
+    uint32_t arenaEnd = 0;
     for (const Entry &e : m_entries) {
         if (!e.live)
             continue;
         Entry moved = e;
-        moved.keyPos = uint32_t(arena.size());
-        arena.append(keyBytes(e));
-        live.push_back(moved);
+        moved.keyPos = arenaEnd;
+        std::memmove(m_keyArena.data() + arenaEnd, m_keyArena.data() + e.keyPos, e.keyLen);
+        arenaEnd += e.keyLen;
+        m_entries[kept++] = moved;
     }
-    m_entries = std::move(live);
-    m_keyArena = std::move(arena);
+    m_entries.resize(kept);
+    m_keyArena.resize(arenaEnd);
+    if (kept < m_entries.capacity() / 2) { // after a large deletion, the memory goes back
+        m_entries.shrink_to_fit();
+        m_keyArena.shrink_to_fit();
+    }
     size_t slots = 1024;
     while (m_entries.size() * 2 > slots)
         slots *= 2;

@@ -157,7 +157,9 @@ private:
     BoxValue decode(const char *frame, qsizetype size, const Entry &e) const;
     void maybeCompact();
     void compact();
-    void copyLiveFrames(QFile &out, const std::vector<Entry *> &frames, qint64 expected);
+    // A live frame's file offset and its entry's index, in file order.
+    using FramePlace = std::pair<qint64, uint32_t>;
+    void copyLiveFrames(QFile &out, const std::vector<FramePlace> &frames, qint64 expected);
     void forgetDeadKeys();
 
     QString m_directory;

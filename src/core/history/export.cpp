@@ -6,58 +6,71 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cstring>
 
-bool HistorySelection::contains(const QString &udid) const
+void RowSelection::reset(size_t rows)
 {
-    return m_names.contains(udid);
+    m_order.clear();
+    m_rank.assign(rows, 0);
+    m_count = 0;
 }
 
-void HistorySelection::select(const QString &udid, const QString &name)
+void RowSelection::select(size_t row)
 {
-    const auto known = m_names.find(udid);
-    if (known == m_names.end()) {
-        m_names.insert(udid, name);
-        m_entries.emplace_back(udid, name);
+    if (row >= m_rank.size() || m_rank[row] != 0)
         return;
-    }
-    // Already selected: keeps its place, takes the name given now.
-    *known = name;
-    for (auto &entry : m_entries) {
-        if (entry.first == udid) {
-            entry.second = name;
-            break;
-        }
-    }
+    m_order.push_back(uint32_t(row));
+    m_rank[row] = uint32_t(m_order.size());
+    ++m_count;
 }
 
-void HistorySelection::unselect(const QString &udid)
+void RowSelection::unselect(size_t row)
 {
-    if (m_names.remove(udid))
-        std::erase_if(m_entries, [&](const auto &e) { return e.first == udid; });
+    if (!contains(row))
+        return;
+    m_order[m_rank[row] - 1] = kDropped;
+    m_rank[row] = 0;
+    --m_count;
+    if (m_order.size() > 64 && m_count < m_order.size() / 2)
+        squeeze();
 }
 
-std::vector<QString> HistorySelection::udids() const
+// Closes the gaps that unselected rows left, once they are half of the order.
+void RowSelection::squeeze()
 {
-    std::vector<QString> out;
-    out.reserve(m_entries.size());
-    for (const auto &[udid, name] : m_entries)
-        out.push_back(udid);
+    size_t kept = 0;
+    for (const uint32_t row : m_order) {
+        if (row == kDropped)
+            continue;
+        m_order[kept++] = row;
+        m_rank[row] = uint32_t(kept);
+    }
+    m_order.resize(kept);
+}
+
+void RowSelection::selectAll()
+{
+    m_order.reserve(m_rank.size());
+    for (size_t row = 0; row < m_rank.size(); ++row)
+        select(row);
+}
+
+void RowSelection::clear()
+{
+    reset(m_rank.size());
+}
+
+std::vector<uint32_t> RowSelection::rows() const
+{
+    std::vector<uint32_t> out;
+    out.reserve(m_count);
+    for (const uint32_t row : m_order) {
+        if (row != kDropped)
+            out.push_back(row);
+    }
     return out;
-}
-
-void HistorySelection::reserve(size_t entries)
-{
-    if (entries <= m_entries.capacity())
-        return;
-    m_entries.reserve(entries);
-    m_names.reserve(qsizetype(entries));
-}
-
-void HistorySelection::clear()
-{
-    m_entries.clear();
-    m_names.clear();
 }
 
 namespace history {
@@ -93,26 +106,48 @@ namespace {
 
 // A spreadsheet takes a cell that starts with one of these for a formula (tab and carriage
 // return hide the sign that follows them from a quick look).
-bool startsLikeFormula(const QString &field)
+bool startsLikeFormula(std::string_view field)
 {
-    static const QString leads = QStringLiteral("=+-@\t\r");
-    return !field.isEmpty() && leads.contains(field.front());
+    return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+}
+
+// A lone carriage return ends the record for most CSV readers, so it is quoted as a line
+// feed is.
+bool needsQuotes(std::string_view field)
+{
+    for (const char c : field) {
+        if (c == ';' || c == '"' || c == '\n' || c == '\r')
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
-QString csvField(const QString &field)
+void appendCsvField(std::string &out, std::string_view field)
 {
     const bool formula = startsLikeFormula(field);
-    // A lone carriage return ends the record for most CSV readers, so it is quoted as a
-    // line feed is.
-    const bool quoted =
-        formula || field.contains(u';') || field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r');
-    if (!quoted)
-        return field;
-    // The apostrophe makes the cell plain text in the spreadsheet, which hides it.
-    const QString text = formula ? u'\'' + field : field;
-    return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+    if (!formula && !needsQuotes(field)) {
+        out.append(field);
+        return;
+    }
+    out.push_back('"');
+    if (formula)
+        out.push_back('\''); // makes the cell plain text in the spreadsheet, which hides it
+    for (size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1)) {
+        out.append(field.substr(0, quote + 1));
+        out.push_back('"');
+    }
+    out.append(field);
+    out.push_back('"');
+}
+
+QString csvField(const QString &field)
+{
+    const QByteArray bytes = field.toUtf8();
+    std::string out;
+    appendCsvField(out, std::string_view(bytes.constData(), size_t(bytes.size())));
+    return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
 
 QString csvText(const std::vector<QStringList> &rows)
@@ -142,42 +177,124 @@ std::vector<QStringList> exportRows(const std::vector<db::Device> &devices)
     return rows;
 }
 
+namespace {
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a >= 0 ? a / b : (a - b + 1) / b;
+}
+
+char *twoDigits(char *p, int n)
+{
+    *p++ = char('0' + n / 10);
+    *p++ = char('0' + n % 10);
+    return p;
+}
+
+} // namespace
+
 LocalTimeFormatter::LocalTimeFormatter() : m_zone(QTimeZone::systemTimeZone()) {}
 
-QString LocalTimeFormatter::format(qint64 ms)
+int LocalTimeFormatter::offsetAt(qint64 ms)
 {
     constexpr qint64 kQuarter = 15 * 60 * 1000;
-    const qint64 quarter = ms >= 0 ? ms / kQuarter : (ms - kQuarter + 1) / kQuarter;
+    const qint64 quarter = floorDiv(ms, kQuarter);
+    if (m_haveLast && quarter == m_lastQuarter)
+        return m_lastOffset;
     auto known = m_offsets.constFind(quarter);
     if (known == m_offsets.constEnd()) {
         const int offset = m_zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(quarter * kQuarter, Qt::UTC));
         known = m_offsets.insert(quarter, offset);
     }
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms + qint64(*known) * 1000, Qt::UTC);
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return QString::number(d.year()) + u'/' + two(d.month()) + u'/' + two(d.day()) + u' ' + two(t.hour()) + u':' +
-           two(t.minute());
+    m_haveLast = true;
+    m_lastQuarter = quarter;
+    m_lastOffset = *known;
+    return m_lastOffset;
+}
+
+// The calendar date of a day count is worked out here rather than through QDateTime: an
+// export formats every row's time, and this is most of what it does per row.
+int LocalTimeFormatter::write(qint64 ms, char (&out)[32])
+{
+    constexpr qint64 kFarMs = qint64(1) << 60; // some 36 million years: no overflow below
+    if (ms <= -kFarMs || ms >= kFarMs)
+        return writeThroughQt(ms, out);
+    const qint64 minutes = floorDiv(ms + qint64(offsetAt(ms)) * 1000, 60000);
+    const qint64 days = floorDiv(minutes, 1440);
+    const int minuteOfDay = int(minutes - days * 1440);
+    // Proleptic Gregorian calendar, from days since 1970-01-01 (H. Hinnant's civil_from_days).
+    const qint64 z = days + 719468;
+    const qint64 era = floorDiv(z, 146097);
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153; // from March
+    const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1) // Qt's calendar has no year 0: its years before 1 count one less
+        return writeThroughQt(ms, out);
+    char *p = std::to_chars(out, out + 20, year).ptr;
+    *p++ = '/';
+    p = twoDigits(p, month);
+    *p++ = '/';
+    p = twoDigits(p, day);
+    *p++ = ' ';
+    p = twoDigits(p, minuteOfDay / 60);
+    *p++ = ':';
+    p = twoDigits(p, minuteOfDay % 60);
+    return int(p - out);
+}
+
+int LocalTimeFormatter::writeThroughQt(qint64 ms, char (&out)[32])
+{
+    const QByteArray text = tableTime(QDateTime::fromMSecsSinceEpoch(ms, m_zone)).toLatin1();
+    const int n = int(std::min<qsizetype>(text.size(), sizeof out));
+    std::memcpy(out, text.constData(), size_t(n));
+    return n;
+}
+
+QString LocalTimeFormatter::format(qint64 ms)
+{
+    char text[32];
+    return QString::fromLatin1(text, write(ms, text));
 }
 
 bool CsvStream::row(const QStringList &fields)
 {
-    if (!m_first)
-        m_buffer.append('\n');
-    m_first = false;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            m_buffer.append(';');
-        m_buffer.append(csvField(fields[i]).toUtf8());
+    std::vector<QByteArray> bytes;
+    std::vector<std::string_view> views;
+    bytes.reserve(size_t(fields.size()));
+    for (const QString &f : fields) {
+        bytes.push_back(f.toUtf8());
+        views.emplace_back(bytes.back().constData(), size_t(bytes.back().size()));
     }
-    return m_buffer.size() < 64 * 1024 || flush();
+    return row(views.data(), views.size());
+}
+
+bool CsvStream::row(std::initializer_list<std::string_view> utf8Fields)
+{
+    return row(utf8Fields.begin(), utf8Fields.size());
+}
+
+bool CsvStream::row(const std::string_view *fields, size_t count)
+{
+    if (!m_first)
+        m_buffer.push_back('\n');
+    m_first = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            m_buffer.push_back(';');
+        appendCsvField(m_buffer, fields[i]);
+    }
+    return m_buffer.size() < kFlushBytes || flush();
 }
 
 bool CsvStream::flush()
 {
-    if (m_ok && !m_buffer.isEmpty())
-        m_ok = m_out.write(m_buffer) == m_buffer.size();
-    m_buffer.clear();
+    if (m_ok && !m_buffer.empty())
+        m_ok = m_out.write(m_buffer.data(), qint64(m_buffer.size())) == qint64(m_buffer.size());
+    m_buffer.clear(); // keeps its capacity
     return m_ok;
 }
 
@@ -187,7 +304,7 @@ bool CsvStream::finish()
 }
 
 ExportOutcome writeRowsInChunks(const QString &path, const QStringList &heading, const std::vector<QString> &udids,
-                                const ChunkRows &rowsOf, const std::function<bool()> &cancelled,
+                                const ChunkWriter &writeChunk, const std::function<bool()> &cancelled,
                                 std::atomic<size_t> *done)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -198,20 +315,19 @@ ExportOutcome writeRowsInChunks(const QString &path, const QStringList &heading,
     CsvStream csv(file);
     bool ok = csv.row(heading);
     constexpr size_t kChunkRows = 4096;
+    std::vector<BoxKey> keys;
     for (size_t start = 0; ok && start < udids.size(); start += kChunkRows) {
         if (cancelled && cancelled()) {
             file.cancelWriting();
             return ExportOutcome::Cancelled;
         }
         const size_t end = std::min(udids.size(), start + kChunkRows);
-        const std::vector<BoxKey> keys(udids.begin() + qsizetype(start), udids.begin() + qsizetype(end));
-        for (const auto &row : rowsOf(keys)) {
-            if (!row) {
-                file.cancelWriting();
-                return ExportOutcome::RecordGone;
-            }
-            ok = ok && csv.row(*row);
+        keys.assign(udids.begin() + qsizetype(start), udids.begin() + qsizetype(end));
+        if (!writeChunk(keys, csv)) {
+            file.cancelWriting();
+            return ExportOutcome::RecordGone;
         }
+        ok = csv.ok();
         if (done)
             done->store(end, std::memory_order_relaxed);
     }
@@ -226,7 +342,7 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
     LocalTimeFormatter time;
     Box &box = store.box(QLatin1String(db::kDevicesBox));
     const AdapterLookup adapters = store.adapterLookup();
-    const auto rowsOf = [&](const std::vector<BoxKey> &keys) {
+    const auto writeChunk = [&](const std::vector<BoxKey> &keys, CsvStream &csv) {
         // Read in file order, written in selection order.
         db::DeviceTable rows;
         std::vector<size_t> rowOf(keys.size(), SIZE_MAX);
@@ -235,26 +351,25 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
             rows.append(value, size, adapters);
             return true;
         });
-        std::vector<std::optional<QStringList>> out;
-        out.reserve(keys.size());
         using F = db::DeviceTable;
         for (size_t r : rowOf) {
             if (r == SIZE_MAX)
-                out.emplace_back();
-            else
-                out.emplace_back(QStringList{time.format(rows.updatedMs(r)), rows.text(r, F::Udid),
-                                             rows.text(r, F::Name), rows.text(r, F::Model), rows.text(r, F::Sn),
-                                             rows.text(r, F::WifiMac), rows.text(r, F::EthernetMac)});
+                return false;
+            char when[32];
+            const int whenSize = time.write(rows.updatedMs(r), when);
+            csv.row({std::string_view(when, size_t(whenSize)), rows.utf8(r, F::Udid), rows.utf8(r, F::Name),
+                     rows.utf8(r, F::Model), rows.utf8(r, F::Sn), rows.utf8(r, F::WifiMac),
+                     rows.utf8(r, F::EthernetMac)});
         }
-        return out;
+        return true;
     };
-    return writeRowsInChunks(path, exportRows({}).front(), udids, rowsOf, cancelled, done);
+    return writeRowsInChunks(path, exportRows({}).front(), udids, writeChunk, cancelled, done);
 }
 
-QString dashboardLink(const QString &baseUrl, const HistorySelection &selection)
+QString dashboardLink(const QString &baseUrl, const std::vector<std::pair<QString, QString>> &devices)
 {
     Json list = Json::array();
-    for (const auto &[udid, name] : selection.entries()) {
+    for (const auto &[udid, name] : devices) {
         Json entry = Json::object();
         entry["udid"] = json::toStd(udid);
         entry["name"] = json::toStd(name);

@@ -11,28 +11,37 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-// The history screen's selection: udid to device name, in the order the user chose them.
-// Selecting a selected udid keeps its place; one selected again after being dropped goes
-// to the end.
-class HistorySelection
+// The history screen's selection: rows of the loaded list, in the order the user chose them.
+// Selecting a selected row keeps its place; one selected again after being dropped goes to
+// the end. Rows are small integers, so that a selection of a million rows is selected,
+// copied for a background job and dropped in a few milliseconds.
+class RowSelection
 {
 public:
-    bool contains(const QString &udid) const;
-    void select(const QString &udid, const QString &name);
-    void unselect(const QString &udid);
+    // A selection over a list of `rows` rows, none selected.
+    void reset(size_t rows);
+    size_t rowCount() const { return m_rank.size(); }
+    bool contains(size_t row) const { return row < m_rank.size() && m_rank[row] != 0; }
+    void select(size_t row);
+    void unselect(size_t row);
+    // Every row: those not selected yet follow the selection in list order.
+    void selectAll();
     void clear();
-    void reserve(size_t entries);
-    bool empty() const { return m_entries.empty(); }
-    size_t size() const { return m_entries.size(); }
-    const std::vector<std::pair<QString, QString>> &entries() const { return m_entries; }
-    std::vector<QString> udids() const; // in selection order
+    bool empty() const { return m_count == 0; }
+    size_t size() const { return m_count; }
+    std::vector<uint32_t> rows() const; // in selection order
 
 private:
-    std::vector<std::pair<QString, QString>> m_entries;
-    QHash<QString, QString> m_names; // the same udids, for quick look-ups in long histories
+    static constexpr uint32_t kDropped = ~uint32_t(0);
+    void squeeze();
+    std::vector<uint32_t> m_order; // rows in selection order; kDropped where one was unselected
+    std::vector<uint32_t> m_rank;  // per row: its place in m_order + 1, 0 when not selected
+    size_t m_count = 0;
 };
 
 namespace history {
@@ -46,6 +55,8 @@ QString exportFileName(const QDateTime &time);
 // or a carriage return. A field that a spreadsheet would take for a formula (it starts with
 // =, +, -, @, a tab or a carriage return) is written after an apostrophe, and quoted.
 QString csvField(const QString &field);
+// The same rule over UTF-8 bytes, appended to `out` (the signs that decide it are ASCII).
+void appendCsvField(std::string &out, std::string_view field);
 // Rows joined by "\n" (none after the last), fields by ";".
 QString csvText(const std::vector<QStringList> &rows);
 // The export: the heading row, then one row per device, in the order given.
@@ -58,10 +69,18 @@ class LocalTimeFormatter
 public:
     LocalTimeFormatter();
     QString format(qint64 msSinceEpoch);
+    // The same text, as ASCII, written over `out`; its length.
+    int write(qint64 msSinceEpoch, char (&out)[32]);
 
 private:
+    int offsetAt(qint64 msSinceEpoch);
+    int writeThroughQt(qint64 msSinceEpoch, char (&out)[32]);
+
     QTimeZone m_zone;
     QHash<qint64, int> m_offsets; // quarter hour since 1970 UTC -> offset in seconds
+    qint64 m_lastQuarter = 0;     // the quarter asked last, as rows of one time run together
+    int m_lastOffset = 0;
+    bool m_haveLast = false;
 };
 
 // The CSV text written row by row into a file through a buffer; the same bytes as
@@ -72,27 +91,31 @@ public:
     explicit CsvStream(QIODevice &out) : m_out(out) {}
     // False once a write to the file has failed.
     bool row(const QStringList &fields);
+    bool row(std::initializer_list<std::string_view> utf8Fields);
     bool finish();
+    bool ok() const { return m_ok; }
 
 private:
+    static constexpr size_t kFlushBytes = 256 * 1024;
+    bool row(const std::string_view *fields, size_t count);
     bool flush();
     QIODevice &m_out;
-    QByteArray m_buffer;
+    std::string m_buffer;
     bool m_first = true;
     bool m_ok = true;
 };
 
 enum class ExportOutcome { Written, Cancelled, RecordGone, CannotSave };
 
-// The rows of one chunk of udids, one per udid in its order; none for a udid whose record
-// is gone.
-using ChunkRows = std::function<std::vector<std::optional<QStringList>>(const std::vector<BoxKey> &udids)>;
+// Writes the rows of one chunk of udids into `csv`, one per udid in its order; false when the
+// record of one is gone.
+using ChunkWriter = std::function<bool(const std::vector<BoxKey> &udids, CsvStream &csv)>;
 
-// `heading`, then the rows `rowsOf` gives for the udids taken a chunk at a time, written to
+// `heading`, then the rows `writeChunk` writes for the udids taken a chunk at a time, written to
 // `path` only when whole (a save file: a stopped or failed write leaves no file behind).
 // `cancelled` is asked between chunks and `done` counts the rows.
 ExportOutcome writeRowsInChunks(const QString &path, const QStringList &heading, const std::vector<QString> &udids,
-                                const ChunkRows &rowsOf, const std::function<bool()> &cancelled,
+                                const ChunkWriter &writeChunk, const std::function<bool()> &cancelled,
                                 std::atomic<size_t> *done);
 
 // The export of the given records, read from the history box in chunks, written to `path`
@@ -105,6 +128,7 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
 // the Base64 of the compact JSON list of {"udid", "name"}, one byte per character. A
 // character above U+00FF cannot be one byte, so it is written as a JSON \uXXXX escape (two
 // for a character beyond U+FFFF), which any JSON reader turns back into the character.
-QString dashboardLink(const QString &baseUrl, const HistorySelection &selection);
+// `devices` are (udid, name) pairs.
+QString dashboardLink(const QString &baseUrl, const std::vector<std::pair<QString, QString>> &devices);
 
 } // namespace history

@@ -112,7 +112,15 @@ ExportOutcome writeReport(BoxStore &store, const std::vector<QString> &udids, co
 {
     LocalTimeFormatter time;
     return writeRowsInChunks(
-        path, reportHeading(), udids, [&](const std::vector<BoxKey> &keys) { return chunkRows(store, keys, time); },
+        path, reportHeading(), udids,
+        [&](const std::vector<BoxKey> &keys, CsvStream &csv) {
+            for (const auto &row : chunkRows(store, keys, time)) {
+                if (!row)
+                    return false;
+                csv.row(*row);
+            }
+            return true;
+        },
         cancelled, done);
 }
 
