@@ -120,7 +120,8 @@ private Q_SLOTS:
         auto *wifi = tool.window()->findChild<WifiController *>();
         QVERIFY(wifi);
         QSignalSpy scanned(wifi, &WifiController::networksChanged);
-        QTRY_VERIFY(scanned.size() >= 1);
+        // The first scan may end before the spy listens; the next one comes 5 s later.
+        QTRY_VERIFY_WITH_TIMEOUT(scanned.size() >= 1, 12000);
         QVERIFY(!wifi->available());
         QVERIFY(!tool.item("nearbyMonitors"));
         QVERIFY(tool.item("configureButton"));
