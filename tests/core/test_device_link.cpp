@@ -296,9 +296,8 @@ private Q_SLOTS:
         } else if (phase == QLatin1String("head")) {
             server.setResponder(ScriptedServer::stall());
         } else {
-            server.setResponder([good](QTcpSocket *s, const QByteArray &) {
-                s->write(httpHead(200, good.size()) + good.left(3));
-            });
+            server.setResponder(
+                [good](QTcpSocket *s, const QByteArray &) { s->write(httpHead(200, good.size()) + good.left(3)); });
         }
         const DeviceLink link = testLink(endpoint, 10s);
         StdoutCapture quiet;

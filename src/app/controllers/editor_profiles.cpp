@@ -135,16 +135,25 @@ QString shownValue(const QString &field, const QVariant &value)
 // Where the controller keeps the form's note between the forms it shows.
 constexpr const char *kNoteProperty = "profileNote";
 
-// Shown where the user is, whichever form is on screen by then.
-void finish(QPointer<ProfileActions> self, bool ok, const QString &message)
+// A store failure: printed, and said to the user in one sentence.
+QString storeFailure(const std::exception &e)
 {
+    printLine(QString::fromUtf8(e.what()));
+    return text("/lib/pages/profiles/error/store");
+}
+
+} // namespace
+
+// Shown where the user is, whichever form is on screen by then.
+void ProfileActions::finish(QPointer<ProfileActions> self, bool ok, const QString &message)
+{
+    if (self)
+        self->setWorking(false);
     if (!message.isEmpty())
         AppController::instance()->ksnackbar(message);
     if (self)
         Q_EMIT self->finished(ok, message);
 }
-
-} // namespace
 
 ProfileActions::ProfileActions(QObject *parent) : QObject(parent) {}
 
@@ -240,11 +249,8 @@ void ProfileActions::saveAs(const QString &name)
                 message = text("/lib/pages/setup/profile/saved", {{"name", name}});
             }
         } catch (const std::exception &e) {
-            printLine(QString::fromUtf8(e.what()));
-            message = text("/lib/pages/profiles/error/store");
+            message = storeFailure(e);
         }
-        if (self)
-            self->setWorking(false);
         finish(self, ok, message);
     }(this, m_controller->state(), trimmed);
 }
@@ -291,11 +297,8 @@ void ProfileActions::apply(int id)
                 }
             }
         } catch (const std::exception &e) {
-            printLine(QString::fromUtf8(e.what()));
-            message = text("/lib/pages/profiles/error/store");
+            message = storeFailure(e);
         }
-        if (self)
-            self->setWorking(false);
         finish(self, ok, message);
     }(this, static_cast<uint32_t>(id));
 }

@@ -49,6 +49,8 @@ Q_SIGNALS:
 private:
     void setNote(const QString &note);
     void setWorking(bool working);
+    // The end of a save or an apply: no longer working, and the outcome shown where the user is.
+    static void finish(QPointer<ProfileActions> self, bool ok, const QString &message);
 
     QPointer<SetupController> m_controller;
     QString m_note;

@@ -302,33 +302,32 @@ void HistoryController::writeSelection(const QString &fileName, Writer write, bo
     std::vector<uint32_t> rows = m_selection.rows();
     BoxStore &store = AppContext::instance().store();
     auto job = startJob(rows.size());
-    store.worker().post(
-        [&store, job, rows = std::move(rows), table = m_table, path, write = std::move(write), report,
-         self = QPointer(this)] {
-            auto cancelled = [&] { return job->cancelled.load() || store.worker().stopping(); };
-            try {
-                // The udids are looked up here, off the window's thread.
-                std::vector<QString> udids;
-                udids.reserve(rows.size());
-                for (uint32_t row : rows)
-                    udids.push_back(table->text(row, db::DeviceTable::Udid));
-                const auto outcome = write(store, udids, path, cancelled, &job->done);
-                deliver(self, [outcome, path, report](HistoryController &c) {
-                    c.endJob();
-                    AppController *app = AppController::instance();
-                    using profile_services::text;
-                    if (outcome == history::ExportOutcome::Written)
-                        app->ksnackbar(report ? text("/lib/pages/history/report/saved", {{"path", path}})
-                                              : QStringLiteral("Export file created and saved under '") + path + u'\'');
-                    else if (outcome == history::ExportOutcome::CannotSave)
-                        app->ksnackbar(report ? text("/lib/pages/history/report/cannot_save", {{"path", path}})
-                                              : QStringLiteral("Cannot save '") + path + u'\'');
-                    // A record gone meanwhile: nothing written, nothing said; cancelled: as asked.
-                });
-            } catch (const std::exception &e) {
-                failed(self, e);
-            }
-        });
+    store.worker().post([&store, job, rows = std::move(rows), table = m_table, path, write = std::move(write), report,
+                         self = QPointer(this)] {
+        auto cancelled = [&] { return job->cancelled.load() || store.worker().stopping(); };
+        try {
+            // The udids are looked up here, off the window's thread.
+            std::vector<QString> udids;
+            udids.reserve(rows.size());
+            for (uint32_t row : rows)
+                udids.push_back(table->text(row, db::DeviceTable::Udid));
+            const auto outcome = write(store, udids, path, cancelled, &job->done);
+            deliver(self, [outcome, path, report](HistoryController &c) {
+                c.endJob();
+                AppController *app = AppController::instance();
+                using profile_services::text;
+                if (outcome == history::ExportOutcome::Written)
+                    app->ksnackbar(report ? text("/lib/pages/history/report/saved", {{"path", path}})
+                                          : QStringLiteral("Export file created and saved under '") + path + u'\'');
+                else if (outcome == history::ExportOutcome::CannotSave)
+                    app->ksnackbar(report ? text("/lib/pages/history/report/cannot_save", {{"path", path}})
+                                          : QStringLiteral("Cannot save '") + path + u'\'');
+                // A record gone meanwhile: nothing written, nothing said; cancelled: as asked.
+            });
+        } catch (const std::exception &e) {
+            failed(self, e);
+        }
+    });
 }
 
 void HistoryController::linkToDashboard()

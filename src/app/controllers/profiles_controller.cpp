@@ -123,6 +123,7 @@ void ProfilesController::setWorking(bool working)
 
 void ProfilesController::done(bool ok, const QString &message)
 {
+    setWorking(false);
     refresh();
     AppController::instance()->ksnackbar(message);
     Q_EMIT this->message(ok, message);
@@ -190,10 +191,8 @@ void ProfilesController::duplicate(int id)
         } catch (const std::exception &ex) {
             printLine(QString::fromUtf8(ex.what()));
         }
-        if (self) {
-            self->setWorking(false);
+        if (self)
             self->done(ok, message);
-        }
     }(this, static_cast<uint32_t>(id));
 }
 
@@ -321,10 +320,8 @@ void ProfilesController::exportTo(int id, const QString &path, bool withPassword
         } catch (const std::exception &ex) {
             printLine(QString::fromUtf8(ex.what()));
         }
-        if (self) {
-            self->setWorking(false);
+        if (self)
             self->done(ok, message);
-        }
     }(this, static_cast<uint32_t>(id), path, withPasswords);
 }
 
@@ -369,9 +366,7 @@ void ProfilesController::importPath(const QString &path)
         } catch (const std::exception &ex) {
             printLine(QString::fromUtf8(ex.what()));
         }
-        if (self) {
-            self->setWorking(false);
+        if (self)
             self->done(ok, message);
-        }
     }(this, std::move(std::get<profiles::Profile>(read)));
 }

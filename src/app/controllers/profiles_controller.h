@@ -51,6 +51,7 @@ Q_SIGNALS:
 
 private:
     void setWorking(bool working);
+    // The end of an action: no longer working, the list read again, the outcome shown.
     void done(bool ok, const QString &text);
     QString freeName(const QString &name) const;
 

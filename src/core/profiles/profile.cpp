@@ -119,15 +119,35 @@ std::optional<Problem> readInt(const Json &object, const char *key, const QStrin
     return std::nullopt;
 }
 
+// A sequence of the numbering: none when absent or null, a problem when not an object.
+struct SequenceMember {
+    const Json *object = nullptr;
+    QString path; // "numbering.<key>."
+    std::optional<Problem> problem;
+};
+
+SequenceMember sequenceMember(const Json &numbering, const char *key)
+{
+    SequenceMember m;
+    const auto it = numbering.find(key);
+    if (it == numbering.end() || it->is_null())
+        return m;
+    m.path = QStringLiteral("numbering.%1.").arg(QLatin1String(key));
+    if (!it->is_object())
+        m.problem = wrongType(m.path.chopped(1), "object");
+    else
+        m.object = &*it;
+    return m;
+}
+
 std::optional<Problem> readSequence(const Json &numbering, const char *key, const Range &range,
                                     std::optional<Sequence> &out)
 {
-    const auto it = numbering.find(key);
-    if (it == numbering.end() || it->is_null())
-        return std::nullopt;
-    const QString path = QStringLiteral("numbering.%1.").arg(QLatin1String(key));
-    if (!it->is_object())
-        return wrongType(path.chopped(1), "object");
+    const SequenceMember member = sequenceMember(numbering, key);
+    if (!member.object)
+        return member.problem;
+    const Json *it = member.object;
+    const QString &path = member.path;
     Sequence s;
     if (auto p = readInt(*it, "start", path, range.low, range.high, s.start))
         return p;
@@ -149,12 +169,11 @@ std::optional<QHostAddress> ipv4(const QString &text)
 
 std::optional<Problem> readAddressSequence(const Json &numbering, const char *key, std::optional<AddressSequence> &out)
 {
-    const auto it = numbering.find(key);
-    if (it == numbering.end() || it->is_null())
-        return std::nullopt;
-    const QString path = QStringLiteral("numbering.%1.").arg(QLatin1String(key));
-    if (!it->is_object())
-        return wrongType(path.chopped(1), "object");
+    const SequenceMember member = sequenceMember(numbering, key);
+    if (!member.object)
+        return member.problem;
+    const Json *it = member.object;
+    const QString &path = member.path;
     AddressSequence s;
     const auto start = it->find("start");
     if (start == it->end())
