@@ -86,6 +86,27 @@ def connect_and_open_form(app, t=EN):
     app.get(t["/lib/pages/setup/form/configure_device"], "push button")
 
 
+def make_numbered_profile(app, starts, shot=None):
+    """The first monitor's form becomes the profile "Level 2" of project "Tower B", numbered on the
+    Profiles screen as "Level 2 - {n}" with the given starts; back on the form at the end."""
+    app.type_into("Project", "Tower B")
+    app.press("Save as profile...", "push button")
+    app.type_into("Profile name", "Level 2")
+    app.press("Save", "push button")
+    app.message('Profile "Level 2" saved.')
+    app.press("Menu", "push button")
+    app.press("Profiles")
+    app.press("Numbering Level 2", "push button")
+    app.type_into("Device name pattern ({n}, or {n:03} for 001)", "Level 2 - {n}")
+    for field, value in starts.items():
+        app.type_into(field, value)
+    app.press("Save", "push button")
+    wait("the numbering on the list", lambda: app.find_prefix("Next monitor: number 1  ·  Level 2 - {n}"), 10)
+    if shot:
+        app.shot(shot)
+    app.press("Back", "push button")
+
+
 def write_from_profile(app, n, shot=None):
     app.press("Apply profile...", "push button")
     app.press("Level 2  ·  Next monitor: number %d" % n)
@@ -220,25 +241,8 @@ def main():
         app = App(home, display)
         app.press("Accept", "push button")
         connect_and_open_form(app)
-
-        # The first monitor's form becomes the profile.
-        app.type_into("Project", "Tower B")
-        app.press("Save as profile...", "push button")
-        app.type_into("Profile name", "Level 2")
-        app.press("Save", "push button")
-        app.message('Profile "Level 2" saved.')
-
-        # Number it on the Profiles screen.
-        app.press("Menu", "push button")
-        app.press("Profiles")
-        app.press("Numbering Level 2", "push button")
-        app.type_into("Device name pattern ({n}, or {n:03} for 001)", "Level 2 - {n}")
-        app.type_into("Modbus · Address · start", "10")
-        app.type_into("BACnet ID · start", str(BACNET_START))
-        app.press("Save", "push button")
-        wait("the numbering on the list", lambda: app.find_prefix("Next monitor: number 1  ·  Level 2 - {n}"), 10)
-        app.shot("fleet-01-profiles")
-        app.press("Back", "push button")
+        make_numbered_profile(app, {"Modbus · Address · start": "10", "BACnet ID · start": str(BACNET_START)},
+                              "fleet-01-profiles")
 
         for n in (1, 2, 3):
             if n > 1:

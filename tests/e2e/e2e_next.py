@@ -13,7 +13,7 @@ import sys
 import time
 
 from e2e import App, Failed, fresh_home, record_failure, run, start_display, tear_down, wait
-from e2e_fleet import connect_and_open_form, start_sim, write_from_profile
+from e2e_fleet import connect_and_open_form, make_numbered_profile, start_sim, write_from_profile
 
 FIRST, SECOND = 11, 12
 
@@ -37,18 +37,7 @@ def main():
         app = App(home, display)
         app.press("Accept", "push button")
         connect_and_open_form(app)
-        app.type_into("Project", "Tower B")
-        app.press("Save as profile...", "push button")
-        app.type_into("Profile name", "Level 2")
-        app.press("Save", "push button")
-        app.message('Profile "Level 2" saved.')
-        app.press("Menu", "push button")
-        app.press("Profiles")
-        app.press("Numbering Level 2", "push button")
-        app.type_into("Device name pattern ({n}, or {n:03} for 001)", "Level 2 - {n}")
-        app.press("Save", "push button")
-        wait("the numbering on the list", lambda: app.find_prefix("Next monitor: number 1  ·  Level 2 - {n}"), 10)
-        app.press("Back", "push button")
+        make_numbered_profile(app, {})
         write_from_profile(app, 1)
 
         # The offer, then the wait while the monitor just written still answers.
