@@ -3,16 +3,17 @@
 #include "util/failure.h"
 #include "util/stdout_line.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QList>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <llhttp.h>
+#include <memory>
 #include <utility>
+#include <vector>
 
 using namespace std::chrono;
 
@@ -264,50 +265,53 @@ bool disconnected(const QTcpSocket &socket)
     return socket.state() == QAbstractSocket::UnconnectedState || socket.state() == QAbstractSocket::ClosingState;
 }
 
-// The sockets of the exchanges in flight (all on the thread of the screens).
-QList<QTcpSocket *> &openSockets()
+// The stops of the exchanges in flight (all on the thread of the screens): each exchange has
+// one, its caller's or its own, so that closing the tool can end them all.
+std::vector<std::shared_ptr<ExchangeStop>> &openExchanges()
 {
-    static QList<QTcpSocket *> sockets;
-    return sockets;
+    static std::vector<std::shared_ptr<ExchangeStop>> stops;
+    return stops;
 }
 
-class OpenSocket
+class OpenExchange
 {
 public:
-    explicit OpenSocket(QTcpSocket &socket) : m_socket(&socket) { openSockets().append(m_socket); }
-    ~OpenSocket() { openSockets().removeOne(m_socket); }
-    OpenSocket(const OpenSocket &) = delete;
-    OpenSocket &operator=(const OpenSocket &) = delete;
+    explicit OpenExchange(std::shared_ptr<ExchangeStop> stop) : m_stop(stop.get())
+    {
+        openExchanges().push_back(std::move(stop));
+    }
+    ~OpenExchange()
+    {
+        auto &stops = openExchanges();
+        stops.erase(std::find_if(stops.begin(), stops.end(), [&](const auto &s) { return s.get() == m_stop; }));
+    }
+    OpenExchange(const OpenExchange &) = delete;
+    OpenExchange &operator=(const OpenExchange &) = delete;
 
 private:
-    QTcpSocket *m_socket;
+    const ExchangeStop *m_stop;
 };
 
 } // namespace
 
 void abortOpenExchanges()
 {
-    QList<QPointer<QTcpSocket>> sockets;
-    for (QTcpSocket *socket : std::as_const(openSockets()))
-        sockets.append(socket);
-    for (const QPointer<QTcpSocket> &socket : sockets) {
-        if (!socket)
-            continue;
-        socket->abort();
-        // The exchange resumes through a call queued on its socket; deliver it now. It fails,
-        // unwinds, and its socket is gone with it.
-        QCoreApplication::sendPostedEvents(socket, QEvent::MetaCall);
-    }
+    // Stopping one ends it there and then, and its end takes it off the list: stop a copy.
+    const auto stops = openExchanges();
+    for (const auto &stop : stops)
+        stop->stop();
 }
 
 QCoro::Task<QByteArray> httpPost(Endpoint endpoint, TimeLimits limits, QByteArray request,
                                  std::shared_ptr<ExchangeStop> stop)
 {
     const QString where = endpoint.text();
-    if (stop && stop->stopped())
+    if (!stop)
+        stop = std::make_shared<ExchangeStop>();
+    if (stop->stopped())
         throw Failure(Failure::Kind::Dropped, QStringLiteral("The exchange was stopped"));
+    const OpenExchange registered(stop);
     QTcpSocket socket;
-    const OpenSocket registered(socket);
 
     // Connect.
     {
