@@ -92,7 +92,17 @@ def tear_down(app, sims, xvfb, home):
     shutil.rmtree(home, ignore_errors=True)
 
 
+def in_test_namespace():
+    """run_e2e.sh gives its namespace's loopback the monitor's address; the machine's own never has it."""
+    out = subprocess.run(["ip", "-o", "-4", "addr", "show", "dev", "lo"], capture_output=True, text=True).stdout
+    return " 192.168.10.1/" in out
+
+
 def run(main):
+    # The app talks to the monitor's real address: never from the machine's own namespace.
+    if not in_test_namespace():
+        print("FAILED: run this through run_e2e.sh, inside the network namespace it makes")
+        sys.exit(1)
     try:
         main()
     except Failed as e:
