@@ -14,8 +14,8 @@
 //
 //     build/bin/bench_history_screen [--runs N] [records ...]   (default: 3 runs of 10000 100000 1000000)
 
-#include "controllers/app_context.h"
-#include "controllers/history_controller.h"
+#include "history/history_controller.h"
+#include "session/app_context.h"
 #include "stall_meter.h"
 #include "tool.h"
 

@@ -4,7 +4,7 @@
 //
 //     build/bin/bench_setup_tab [runs]        (default 30)
 
-#include "controllers/connect_controller.h"
+#include "connect/connect_controller.h"
 #include "tool.h"
 
 #include <QElapsedTimer>

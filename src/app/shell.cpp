@@ -1,15 +1,15 @@
 #include "shell.h"
 
-#include "disabled_accessible.h"
+#include "ui/disabled_accessible.h"
 
-#include "controllers/app_controller.h"
-#include "controllers/connect_controller.h"
-#include "controllers/i18n.h"
+#include "connect/connect_controller.h"
 #include "db/devices.h"
 #include "db/settings.h"
+#include "demo/demo_monitor.h"
 #include "i18n/translation.h"
 #include "net/device_link.h"
-#include "demo_monitor.h"
+#include "session/app_controller.h"
+#include "session/i18n.h"
 #include "util/failure.h"
 
 #include <QFont>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controllers/app_context.h"
+#include "session/app_context.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "command_line.h"
-#include "controllers/i18n.h"
 #include "db/settings.h"
+#include "session/i18n.h"
 
 #include <QDir>
 #include <QDirIterator>

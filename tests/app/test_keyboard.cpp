@@ -1,9 +1,9 @@
-#include "controllers/app_controller.h"
-#include "controllers/connect_controller.h"
-#include "controllers/debug_controller.h"
-#include "controllers/diagnose_controller.h"
-#include "controllers/i18n.h"
+#include "connect/connect_controller.h"
+#include "device/debug_controller.h"
+#include "device/diagnose_controller.h"
 #include "i18n/translation.h"
+#include "session/app_controller.h"
+#include "session/i18n.h"
 
 #include <QAccessible>
 #include <QQuickStyle>

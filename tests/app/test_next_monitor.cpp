@@ -1,10 +1,10 @@
-#include "controllers/app_context.h"
-#include "controllers/app_controller.h"
-#include "controllers/i18n.h"
-#include "controllers/next_monitor.h"
-#include "controllers/profile_services.h"
-#include "controllers/setup_controller.h"
+#include "configure/setup_controller.h"
+#include "connect/next_monitor_controller.h"
 #include "profiles/profile_store.h"
+#include "session/app_context.h"
+#include "session/app_controller.h"
+#include "session/i18n.h"
+#include "session/profile_services.h"
 #include "tool.h"
 
 #include <QElapsedTimer>
@@ -158,8 +158,8 @@ private Q_SLOTS:
         QCOMPARE(site.connected, QStringList{QStringLiteral("SIMNEXT2")});
         QCOMPARE(site.identityReads(), lingering + 1);
         QTRY_VERIFY(site.messages.contains(QStringLiteral("Profile \"Level 2\" applied: monitor number 2.")));
-        QTRY_COMPARE(SetupController::registered()->state().deviceName, QStringLiteral("Level 2 - 2"));
-        QCOMPARE(SetupController::registered()->state().modbus, 11);
+        QTRY_COMPARE(site.tool->editor()->state().deviceName, QStringLiteral("Level 2 - 2"));
+        QCOMPARE(site.tool->editor()->state().modbus, 11);
         // Attempts keep their pace: one per interval, start to start (a request's arrival
         // also waits for its connection, so single gaps vary).
         if (site.commands.size() > 1) {

@@ -1,11 +1,11 @@
-#include "controllers/app_controller.h"
-#include "controllers/i18n.h"
-#include "controllers/profile_services.h"
-#include "controllers/profiles_controller.h"
-#include "controllers/record_controller.h"
-#include "controllers/setup_controller.h"
+#include "configure/setup_controller.h"
 #include "history/commissioning.h"
+#include "history/record_view.h"
 #include "profiles/profile_store.h"
+#include "profiles/profiles_controller.h"
+#include "session/app_controller.h"
+#include "session/i18n.h"
+#include "session/profile_services.h"
 #include "tool.h"
 
 #include <QDir>
@@ -130,7 +130,7 @@ struct Fleet {
         QMetaObject::invokeMethod(tool->item("tab1"), "clicked");
         QTRY_VERIFY(tool->item("setupForm"));
     }
-    SetupController *editor() const { return SetupController::registered(); }
+    SetupController *editor() const { return tool->editor(); }
     void setField(const char *name, const QString &text) const
     {
         QQuickItem *f = tool->item((QByteArray("setup/") + name).constData());

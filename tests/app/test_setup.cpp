@@ -1,11 +1,11 @@
-#include "controllers/app_context.h"
-#include "controllers/app_controller.h"
-#include "controllers/connect_controller.h"
-#include "controllers/diagnose_controller.h"
-#include "controllers/i18n.h"
-#include "controllers/setup_controller.h"
+#include "configure/setup_controller.h"
+#include "connect/connect_controller.h"
 #include "db/devices.h"
+#include "device/diagnose_controller.h"
 #include "profiles/profile_store.h"
+#include "session/app_context.h"
+#include "session/app_controller.h"
+#include "session/i18n.h"
 #include "stdout_capture.h"
 #include "tool.h"
 
@@ -142,7 +142,7 @@ struct Editor {
         return viewport()->property("contentItem").value<QQuickItem *>()->property("contentY").toReal();
     }
 
-    SetupController *controller() const { return SetupController::registered(); }
+    SetupController *controller() const { return tool->editor(); }
     QQuickItem *field(const QString &name) const { return tool->item(("setup/" + name).toUtf8().constData()); }
     bool shown(const QString &name) const { return field(name) != nullptr; }
     QQuickItem *input(const QString &name) const

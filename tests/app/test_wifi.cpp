@@ -1,8 +1,8 @@
 // Joining a monitor's access point through NetworkManager, against a fake NetworkManager
 // (python3-dbusmock's template) on a private bus that stands in for the system bus.
 
-#include "controllers/connect_controller.h"
-#include "controllers/wifi_controller.h"
+#include "connect/connect_controller.h"
+#include "connect/wifi_controller.h"
 #include "tool.h"
 
 #include <QDBusConnection>

@@ -2,9 +2,10 @@
 
 // The real shell and screens in this process, for screen tests.
 
-#include "controllers/app_controller.h"
+#include "configure/setup_controller.h"
 #include "db/devices.h"
 #include "db/settings.h"
+#include "session/app_controller.h"
 #include "shell.h"
 #include "sim_server.h"
 
@@ -106,6 +107,13 @@ struct Tool {
         return o ? o->property("text").toString() : QString();
     }
     int stackDepth() const { return object("stack")->property("depth").toInt(); }
+    // The shown configuration tab's controller, or null.
+    SetupController *editor() const
+    {
+        QQuickItem *page = item("setupPage");
+        return page ? page->findChild<SetupController *>(QStringLiteral("setupController"), Qt::FindDirectChildrenOnly)
+                    : nullptr;
+    }
 };
 
 // A simulated monitor on loopback that shares the test deployment's link key.

@@ -1,5 +1,5 @@
-#include "debug_controller.h"
-#include "diagnose_controller.h"
+#include "device/debug_controller.h"
+#include "device/diagnose_controller.h"
 #include "test_support.h"
 
 #include <QTest>

@@ -1,0 +1,116 @@
+#include "configure/profile_actions.h"
+
+#include "configure/setup_controller.h"
+#include "session/app_controller.h"
+#include "session/profile_services.h"
+#include "util/stdout_line.h"
+
+#include <algorithm>
+
+using namespace profile_services;
+
+ProfileActions::ProfileActions(QObject *parent) : QObject(parent) {}
+
+void ProfileActions::setController(SetupController *controller)
+{
+    if (m_controller == controller)
+        return;
+    if (m_controller)
+        m_controller->disconnect(this);
+    m_controller = controller;
+    // The note and the fill belong to the editor: they outlive this form, which applying a
+    // profile builds again.
+    if (controller) {
+        connect(controller, &SetupController::profileNoteChanged, this, &ProfileActions::noteChanged);
+        connect(controller, &SetupController::fillingChanged, this, &ProfileActions::workingChanged);
+    }
+    Q_EMIT controllerChanged();
+    Q_EMIT noteChanged();
+    Q_EMIT workingChanged();
+}
+
+QString ProfileActions::note() const
+{
+    return m_controller ? m_controller->profileNote() : QString();
+}
+
+bool ProfileActions::working() const
+{
+    return m_saving || (m_controller && m_controller->filling());
+}
+
+void ProfileActions::setSaving(bool saving)
+{
+    if (m_saving == saving)
+        return;
+    m_saving = saving;
+    Q_EMIT workingChanged();
+}
+
+QVariantList ProfileActions::profiles() const
+{
+    QVariantList out;
+    try {
+        for (const auto &e : profileStore().list()) {
+            out.append(QVariantMap{{"id", e.id},
+                                   {"name", e.profile.name},
+                                   {"next", QVariant::fromValue<qint64>(e.profile.numbering.next)},
+                                   {"readOnly", e.profile.readOnly()}});
+        }
+    } catch (const std::exception &e) {
+        printLine(QString::fromUtf8(e.what()));
+    }
+    return out;
+}
+
+void ProfileActions::saveAs(const QString &name)
+{
+    if (!m_controller || working())
+        return;
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) {
+        AppController::instance()->ksnackbar(text("/lib/pages/profiles/error/name_empty"));
+        return;
+    }
+    setSaving(true);
+    [](QPointer<ProfileActions> self, QPointer<SetupController> editor, SetupState state,
+       QString name) -> QCoro::Task<> {
+        QString message;
+        try {
+            ProfileStore store = profileStore();
+            if (store.nameTaken(name)) {
+                message = text("/lib/pages/profiles/error/name_taken");
+            } else {
+                profiles::Profile profile;
+                profile.name = name;
+                for (const QString &field : profiles::profileFields())
+                    profile.values.insert(field, state.value(field));
+                const uint32_t id = store.add(profile);
+                QVariantMap passwords;
+                for (const QString &field : profiles::passwordFields())
+                    passwords.insert(field, state.value(field));
+                const QStringList kept = co_await keepPasswords(id, passwords);
+                profileStore().setKeptPasswords(id, kept);
+                const bool lost = std::any_of(passwords.cbegin(), passwords.cend(),
+                                              [&](const QVariant &v) { return !v.toString().isEmpty(); }) &&
+                                  kept.isEmpty();
+                if (editor)
+                    editor->setProfileNote(lost ? text("/lib/pages/profiles/no_secret_store") : QString());
+                message = text("/lib/pages/setup/profile/saved", {{"name", name}});
+            }
+        } catch (const std::exception &e) {
+            printLine(QString::fromUtf8(e.what()));
+            message = text("/lib/pages/profiles/error/store");
+        }
+        if (self)
+            self->setSaving(false);
+        AppController::instance()->ksnackbar(message);
+    }(this, m_controller, m_controller->state(), trimmed);
+}
+
+void ProfileActions::apply(int id)
+{
+    if (!m_controller || working())
+        return;
+    m_controller->fillFromProfile(static_cast<uint32_t>(id));
+}

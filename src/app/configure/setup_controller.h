@@ -1,0 +1,129 @@
+#pragma once
+
+#include "models/device.h"
+#include "session/field_session.h"
+#include "setup/setup_state.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantList>
+#include <QVariantMap>
+
+// The configuration editor's state holder: one per shown editor. The form's sections read
+// their first values here and write the user's input back; Configure Device turns the
+// fields into a configuration and sends it. A fill that the field session holds for this
+// connection (a profile, a recorded configuration) goes into the editor when it loads, or
+// at once when it comes while the editor is shown.
+class SetupController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool loaded READ loaded NOTIFY updated)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY updated)
+    Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged)
+    Q_PROPERTY(QVariant co2ResetState READ co2ResetState NOTIFY resetStateChanged)
+    Q_PROPERTY(QVariant tvocResetState READ tvocResetState NOTIFY resetStateChanged)
+    Q_PROPERTY(QString firmware READ firmware CONSTANT)
+    Q_PROPERTY(bool hasEthernet READ hasEthernet CONSTANT)
+    Q_PROPERTY(bool allFeatures READ allFeatures CONSTANT)
+    // A profile is being applied (its passwords read from the secret store).
+    Q_PROPERTY(bool filling READ filling NOTIFY fillingChanged)
+    // What the form says about the profile's passwords; "" when all is well.
+    Q_PROPERTY(QString profileNote READ profileNote NOTIFY profileNoteChanged)
+
+public:
+    // Takes the connected monitor from AppController; the editor only exists while one is.
+    explicit SetupController(QObject *parent = nullptr);
+    ~SetupController() override;
+
+    SetupState &state() { return m_state; }
+    const Device &device() const { return m_device; }
+    bool loaded() const { return m_loaded; }
+    QString loadError() const { return m_loadError; }
+    bool busy() const { return m_busy; }
+    void setBusy(bool busy);
+    // 0 idle, null while the reset runs, 1 done.
+    QVariant co2ResetState() const { return m_co2Reset; }
+    QVariant tvocResetState() const { return m_tvocReset; }
+    QString firmware() const { return m_device.dfwv; }
+    bool hasEthernet() const { return m_device.dethmac.has_value(); }
+    bool allFeatures() const;
+
+    // Reads the history record and the monitor's configuration, then shows the form.
+    Q_INVOKABLE void onInit();
+    void load();
+
+    Q_INVOKABLE QVariant value(const QString &name) const;
+    Q_INVOKABLE void setValue(const QString &name, const QVariant &value);
+    // The user picked an entry of a drop-down.
+    Q_INVOKABLE void pick(const QString &name, const QVariant &value);
+    // A number field typed by the user: written when it reads as a number, else the
+    // failure is printed and the field keeps its value.
+    Q_INVOKABLE void setNumberWhileTyping(const QString &name, const QString &text);
+    Q_INVOKABLE QString numberText(const QString &name) const;
+    Q_INVOKABLE QString showIfNotZero(const QString &name) const;
+    // Digits-only fields read their text this way on save; "" gives 0.
+    Q_INVOKABLE void setNumber(const QString &name, const QString &text);
+    Q_INVOKABLE bool supports(const QString &feature) const;
+    // A drop-down's entries ({label, value, own}) and the index of the field's value; a
+    // value the list does not hold gets an entry of its own at the end. Labels are
+    // translation keys or texts shared by every language.
+    Q_INVOKABLE QVariantMap dropdown(const QString &list, const QString &name) const;
+    // True when the monitor's "dmqtt2nd" or "bacnet" could be read only in part: it goes
+    // back as it came unless the user changes its fields.
+    Q_INVOKABLE bool kept(const QString &section) const;
+    Q_INVOKABLE QString check(const QString &check, const QString &text) const;
+    Q_INVOKABLE QString digitsOnly(const QString &text) const;
+
+    // Sends the configuration and records the monitor; clears `busy` at the end.
+    Q_INVOKABLE void send();
+    // "co2" or "tvoc"; acts only while that reset is idle.
+    Q_INVOKABLE void resetBaseline(const QString &sensor);
+
+    // The form was filled from a profile for its monitor number: a successful send then
+    // advances the profile.
+    void setAppliedProfile(const AppliedProfile &applied) { m_appliedProfile = applied; }
+    const std::optional<AppliedProfile> &appliedProfile() const { return m_appliedProfile; }
+    // The unit whose recorded configuration the form holds (a replacement); "" when none.
+    const QString &replaces() const { return m_replaces; }
+    void setReplaces(const QString &udid) { m_replaces = udid; }
+    bool filling() const { return m_filling; }
+    void setFilling(bool filling);
+    QString profileNote() const { return m_profileNote; }
+    void setProfileNote(const QString &note);
+    // Builds the form again from the values.
+    void reshowForm();
+
+    // From a monitor's recorded configuration, at once; says so in the message bar.
+    void fillFromRecord(const RecordFill &fill);
+    // From a profile, numbered for its next monitor, once the secret store has given the
+    // profile's passwords: the form is then shown again and the outcome said in the message
+    // bar. `filling` holds meanwhile.
+    void fillFromProfile(uint32_t profileId);
+
+Q_SIGNALS:
+    void updated();
+    void busyChanged();
+    void resetStateChanged();
+    void fillingChanged();
+    void profileNoteChanged();
+
+private:
+    void setResetState(const QString &sensor, QVariant state);
+    // Takes the session's fill for this editor's connection, if one waits.
+    void takeFill();
+
+    Device m_device;
+    SetupState m_state;
+    bool m_loaded = false;
+    QString m_loadError;
+    bool m_busy = false;
+    QVariant m_co2Reset = 0;
+    QVariant m_tvocReset = 0;
+    QHash<QString, QVariantList> m_lists;
+    std::optional<AppliedProfile> m_appliedProfile;
+    QString m_replaces;
+    bool m_filling = false;
+    QString m_profileNote;
+    int m_connection = 0; // the connection this editor belongs to
+};

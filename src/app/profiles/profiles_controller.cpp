@@ -1,0 +1,372 @@
+#include "profiles/profiles_controller.h"
+
+#include "session/app_controller.h"
+#include "db/store_directory.h"
+#include "session/profile_services.h"
+#include "util/stdout_line.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSaveFile>
+#include <QUrl>
+
+using namespace profile_services;
+
+namespace {
+
+std::optional<QString> g_exportDirectoryForTests;
+
+QString exportDirectory()
+{
+    return g_exportDirectoryForTests ? *g_exportDirectoryForTests : downloadsDirectory();
+}
+
+// A file name from a profile name: letters, digits, "-", "_" and "." kept, the rest "_".
+QString fileNameFor(const QString &name)
+{
+    QString safe;
+    for (QChar c : name) {
+        const bool keep = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                          c == u'-' || c == u'_' || c == u'.';
+        safe.append(keep ? c : u'_');
+    }
+    if (safe.startsWith(u'.'))
+        safe.prepend(u'_');
+    return QStringLiteral("profile_%1.json").arg(safe);
+}
+
+QString sequenceText(const std::optional<profiles::Sequence> &s)
+{
+    return s ? QString::number(s->start) : QString();
+}
+
+QString stepText(const std::optional<profiles::Sequence> &s)
+{
+    return s ? QString::number(s->step) : QStringLiteral("1");
+}
+
+QString summary(const profiles::Numbering &n)
+{
+    QStringList parts;
+    if (!n.deviceName.isEmpty())
+        parts << n.deviceName;
+    if (n.modbus)
+        parts << QStringLiteral("Modbus %1+%2").arg(n.modbus->start).arg(n.modbus->step);
+    if (n.bacnetId)
+        parts << QStringLiteral("BACnet %1+%2").arg(n.bacnetId->start).arg(n.bacnetId->step);
+    if (n.wifiIp)
+        parts << QStringLiteral("Wi-Fi %1+%2").arg(n.wifiIp->start).arg(n.wifiIp->step);
+    if (n.ethernetIp)
+        parts << QStringLiteral("Ethernet %1+%2").arg(n.ethernetIp->start).arg(n.ethernetIp->step);
+    return parts.join(QStringLiteral(" · "));
+}
+
+} // namespace
+
+ProfilesController::ProfilesController(QObject *parent) : QObject(parent)
+{
+    refresh();
+}
+
+void ProfilesController::setExportDirectoryForTests(std::optional<QString> directory)
+{
+    g_exportDirectoryForTests = std::move(directory);
+}
+
+void ProfilesController::refresh()
+{
+    m_profiles.clear();
+    try {
+        for (const auto &e : profileStore().list()) {
+            m_profiles.append(
+                QVariantMap{{"id", e.id},
+                            {"name", e.profile.name},
+                            {"next", QVariant::fromValue<qint64>(e.profile.numbering.next)},
+                            {"readOnly", e.profile.readOnly()},
+                            {"passwords", !e.keptPasswords.isEmpty()},
+                            {"numbering", e.profile.readOnly() ? QString() : summary(e.profile.numbering)}});
+        }
+    } catch (const std::exception &e) {
+        printLine(QString::fromUtf8(e.what()));
+    }
+    Q_EMIT changed();
+}
+
+bool ProfilesController::reviewEnabled() const
+{
+    try {
+        return profileStore().reviewEnabled();
+    } catch (const std::exception &) {
+        return true;
+    }
+}
+
+void ProfilesController::setReviewEnabled(bool on)
+{
+    try {
+        profileStore().setReviewEnabled(on);
+    } catch (const std::exception &e) {
+        printLine(QString::fromUtf8(e.what()));
+        done(false, text("/lib/pages/profiles/error/store"));
+    }
+    Q_EMIT changed();
+}
+
+void ProfilesController::setWorking(bool working)
+{
+    if (m_working == working)
+        return;
+    m_working = working;
+    Q_EMIT workingChanged();
+}
+
+void ProfilesController::done(bool ok, const QString &message)
+{
+    setWorking(false);
+    refresh();
+    AppController::instance()->ksnackbar(message);
+    Q_EMIT this->message(ok, message);
+}
+
+QString ProfilesController::freeName(const QString &name) const
+{
+    ProfileStore store = profileStore();
+    if (!store.nameTaken(name))
+        return name;
+    const QString copy = text("/lib/pages/profiles/copy_suffix");
+    for (int i = 1;; ++i) {
+        const QString candidate =
+            i == 1 ? QStringLiteral("%1 %2").arg(name, copy) : QStringLiteral("%1 %2 %3").arg(name, copy).arg(i);
+        if (!store.nameTaken(candidate))
+            return candidate;
+    }
+}
+
+QString ProfilesController::rename(int id, const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return text("/lib/pages/profiles/error/name_empty");
+    try {
+        ProfileStore store = profileStore();
+        auto e = store.get(id);
+        if (!e)
+            return text("/lib/pages/profiles/error/store");
+        if (e->profile.readOnly())
+            return text("/lib/pages/profiles/read_only");
+        if (store.nameTaken(trimmed, e->id))
+            return text("/lib/pages/profiles/error/name_taken");
+        e->profile.name = trimmed;
+        store.put(e->id, e->profile);
+    } catch (const std::exception &ex) {
+        printLine(QString::fromUtf8(ex.what()));
+        return text("/lib/pages/profiles/error/store");
+    }
+    refresh();
+    return {};
+}
+
+void ProfilesController::duplicate(int id)
+{
+    if (m_working)
+        return;
+    setWorking(true);
+    [](QPointer<ProfilesController> self, uint32_t id) -> QCoro::Task<> {
+        bool ok = false;
+        QString message = text("/lib/pages/profiles/error/store");
+        try {
+            auto e = profileStore().get(id);
+            if (e && self) {
+                e->profile.name = self->freeName(e->profile.name);
+                const uint32_t copy = profileStore().add(e->profile);
+                const QVariantMap passwords = co_await readPasswords(id, e->keptPasswords);
+                const QStringList kept = co_await keepPasswords(copy, passwords);
+                profileStore().setKeptPasswords(copy, kept);
+                ok = true;
+                message = kept.size() < e->keptPasswords.size()
+                              ? text("/lib/pages/profiles/no_secret_store")
+                              : text("/lib/pages/setup/profile/saved", {{"name", e->profile.name}});
+            }
+        } catch (const std::exception &ex) {
+            printLine(QString::fromUtf8(ex.what()));
+        }
+        if (self)
+            self->done(ok, message);
+    }(this, static_cast<uint32_t>(id));
+}
+
+void ProfilesController::remove(int id)
+{
+    QStringList kept;
+    try {
+        ProfileStore store = profileStore();
+        if (const auto e = store.get(id))
+            kept = e->keptPasswords;
+        store.remove(id);
+    } catch (const std::exception &ex) {
+        printLine(QString::fromUtf8(ex.what()));
+        done(false, text("/lib/pages/profiles/error/store"));
+        return;
+    }
+    // The passwords go too; a store that does not answer keeps them, unreachable.
+    [](uint32_t id, QStringList kept) -> QCoro::Task<> { co_await forgetPasswords(id, kept); }(id, kept);
+    refresh();
+}
+
+QVariantMap ProfilesController::numbering(int id) const
+{
+    try {
+        const auto e = profileStore().get(id);
+        if (!e)
+            return {};
+        const profiles::Numbering &n = e->profile.numbering;
+        const auto address = [](const std::optional<profiles::AddressSequence> &s) { return s ? s->start : QString(); };
+        const auto addressStep = [](const std::optional<profiles::AddressSequence> &s) {
+            return s ? QString::number(s->step) : QStringLiteral("1");
+        };
+        return {{"next", QString::number(n.next)},          {"deviceName", n.deviceName},
+                {"modbusStart", sequenceText(n.modbus)},    {"modbusStep", stepText(n.modbus)},
+                {"bacnetStart", sequenceText(n.bacnetId)},  {"bacnetStep", stepText(n.bacnetId)},
+                {"wifiIpStart", address(n.wifiIp)},         {"wifiIpStep", addressStep(n.wifiIp)},
+                {"ethernetIpStart", address(n.ethernetIp)}, {"ethernetIpStep", addressStep(n.ethernetIp)}};
+    } catch (const std::exception &ex) {
+        printLine(QString::fromUtf8(ex.what()));
+        return {};
+    }
+}
+
+QString ProfilesController::setNumbering(int id, const QVariantMap &fields)
+{
+    try {
+        ProfileStore store = profileStore();
+        auto e = store.get(id);
+        if (!e)
+            return text("/lib/pages/profiles/error/store");
+        if (e->profile.readOnly())
+            return text("/lib/pages/profiles/read_only");
+        // The dialog's texts go through the same reader as an imported file, so the same
+        // ranges hold and the message names the member.
+        Json n = Json::object();
+        const auto field = [&](const char *key) { return fields.value(QLatin1String(key)).toString().trimmed(); };
+        const auto number = [](const QString &t) -> Json {
+            bool ok = false;
+            const qlonglong v = t.toLongLong(&ok);
+            return ok ? Json(v) : Json(json::toStd(t));
+        };
+        n["next"] = number(field("next"));
+        if (!field("deviceName").isEmpty())
+            n["deviceName"] = json::toStd(field("deviceName"));
+        const auto sequence = [&](const char *key, const char *start, const char *step, bool address) {
+            if (field(start).isEmpty())
+                return;
+            n[key] = Json{{"start", address ? Json(json::toStd(field(start))) : number(field(start))},
+                          {"step", number(field(step))}};
+        };
+        sequence("modbus", "modbusStart", "modbusStep", false);
+        sequence("bacnetId", "bacnetStart", "bacnetStep", false);
+        sequence("wifiIp", "wifiIpStart", "wifiIpStep", true);
+        sequence("ethernetIp", "ethernetIpStart", "ethernetIpStep", true);
+        Json object = e->profile.toJson(false);
+        object["numbering"] = n;
+        auto read = profiles::Profile::fromJson(object);
+        if (const auto *problem = std::get_if<profiles::Problem>(&read))
+            return problemText(*problem);
+        store.put(e->id, std::get<profiles::Profile>(read));
+    } catch (const std::exception &ex) {
+        printLine(QString::fromUtf8(ex.what()));
+        return text("/lib/pages/profiles/error/store");
+    }
+    refresh();
+    return {};
+}
+
+void ProfilesController::exportProfile(int id, bool withPasswords)
+{
+    const QString directory = exportDirectory();
+    QString name;
+    try {
+        if (const auto e = profileStore().get(id))
+            name = e->profile.name;
+    } catch (const std::exception &) {
+    }
+    if (directory.isEmpty() || name.isEmpty()) {
+        done(false, text("/lib/pages/profiles/error/write_file"));
+        return;
+    }
+    exportTo(id, QDir(directory).filePath(fileNameFor(name)), withPasswords);
+}
+
+void ProfilesController::exportTo(int id, const QString &path, bool withPasswords)
+{
+    if (m_working)
+        return;
+    setWorking(true);
+    [](QPointer<ProfilesController> self, uint32_t id, QString path, bool withPasswords) -> QCoro::Task<> {
+        bool ok = false;
+        QString message = text("/lib/pages/profiles/error/write_file");
+        try {
+            auto e = profileStore().get(id);
+            if (e) {
+                if (withPasswords && !e->profile.readOnly())
+                    e->profile.passwords = co_await readPasswords(id, e->keptPasswords);
+                QSaveFile file(path);
+                const QByteArray bytes = QByteArray::fromStdString(e->profile.toJson(withPasswords).dump(2)) + '\n';
+                if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+                    ok = true;
+                    message = text("/lib/pages/profiles/exported", {{"path", QDir::toNativeSeparators(path)}});
+                }
+            }
+        } catch (const std::exception &ex) {
+            printLine(QString::fromUtf8(ex.what()));
+        }
+        if (self)
+            self->done(ok, message);
+    }(this, static_cast<uint32_t>(id), path, withPasswords);
+}
+
+void ProfilesController::importFile(const QUrl &file)
+{
+    importPath(file.isLocalFile() ? file.toLocalFile() : file.toString());
+}
+
+void ProfilesController::importPath(const QString &path)
+{
+    if (m_working)
+        return;
+    QFile file(path);
+    // A profile is a few kilobytes; a file far larger is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 4 * 1024 * 1024) {
+        done(false, text("/lib/pages/profiles/error/read_file"));
+        return;
+    }
+    auto read = profiles::Profile::fromText(file.readAll());
+    if (const auto *problem = std::get_if<profiles::Problem>(&read)) {
+        done(false, problemText(*problem));
+        return;
+    }
+    setWorking(true);
+    [](QPointer<ProfilesController> self, profiles::Profile profile) -> QCoro::Task<> {
+        bool ok = false;
+        QString message = text("/lib/pages/profiles/error/store");
+        try {
+            if (self)
+                profile.name = self->freeName(profile.name);
+            const QVariantMap passwords = profile.passwords;
+            const uint32_t id = profileStore().add(profile);
+            const QStringList kept = co_await keepPasswords(id, passwords);
+            profileStore().setKeptPasswords(id, kept);
+            ok = true;
+            if (profile.readOnly())
+                message = text("/lib/pages/profiles/imported_read_only", {{"name", profile.name}});
+            else if (kept.size() < passwords.size())
+                message = text("/lib/pages/profiles/no_secret_store");
+            else
+                message = text("/lib/pages/profiles/imported", {{"name", profile.name}});
+        } catch (const std::exception &ex) {
+            printLine(QString::fromUtf8(ex.what()));
+        }
+        if (self)
+            self->done(ok, message);
+    }(this, std::move(std::get<profiles::Profile>(read)));
+}

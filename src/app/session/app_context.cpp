@@ -1,0 +1,33 @@
+#include "session/app_context.h"
+
+#include <QtGlobal>
+
+namespace {
+AppContext *g_context = nullptr;
+}
+
+AppContext::AppContext(std::unique_ptr<BoxStore> store, std::unique_ptr<DeviceLink> link, Deployment deployment)
+    : m_store(std::move(store)), m_link(std::move(link)), m_api(std::make_unique<DeviceApi>(*m_link)),
+      m_deployment(std::move(deployment)), m_translator(Messages::keys(m_deployment.supportManualUrl))
+{
+    m_translator.setFallbackLocale(Locale{QStringLiteral("en"), QStringLiteral("US")});
+    m_commissioning = std::make_unique<commissioning::Log>(*m_store);
+}
+
+AppContext::~AppContext()
+{
+    if (g_context == this)
+        g_context = nullptr;
+}
+
+AppContext &AppContext::instance()
+{
+    if (!g_context)
+        qFatal("no application context installed");
+    return *g_context;
+}
+
+void AppContext::install(AppContext *context)
+{
+    g_context = context;
+}
