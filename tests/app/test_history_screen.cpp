@@ -1,3 +1,4 @@
+#include "full_disk.h"
 #include "history/history_controller.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
@@ -9,6 +10,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -52,13 +54,18 @@ struct HistoryScreen {
     std::unique_ptr<Tool> tool;
     QStringList messages;
 
-    // `generated` more records, one a minute, join the given ones.
+    QString data; // the store's folder
+
+    // `generated` more records, one a minute, join the given ones. The store is kept in
+    // `dataDir` when given; `afterSeed` may change its files before the tool opens them.
     explicit HistoryScreen(const std::vector<db::Device> &records, std::optional<Deployment> deployment = {},
-                           int generated = 0)
+                           int generated = 0, const QString &dataDir = {},
+                           const std::function<void(const QString &)> &afterSeed = {})
+        : data(dataDir.isEmpty() ? dir.path() : dataDir)
     {
-        seedSettings(dir.path(), true);
+        seedSettings(data, true);
         {
-            BoxStore store(dir.path());
+            BoxStore store(data);
             db::initDevice(store);
             Box &box = store.box(QLatin1String(db::kDevicesBox));
             store.worker().run([&] {
@@ -71,8 +78,10 @@ struct HistoryScreen {
                 }
             });
         }
+        if (afterSeed)
+            afterSeed(data);
         HistoryController::setDownloadsDirectoryForTests(downloads.path() + QStringLiteral("/Download"));
-        tool = std::make_unique<Tool>(dir.path(), closedPort(), 1500ms, std::move(deployment));
+        tool = std::make_unique<Tool>(data, closedPort(), 1500ms, std::move(deployment));
         QObject::connect(AppController::instance(), &AppController::message,
                          [this](const QString &text) { messages << text; });
         tool->press("drawerButton");
@@ -288,6 +297,37 @@ private Q_SLOTS:
         QCOMPARE(s.exported(), QStringLiteral("<0 files>"));
     }
 
+    // An export to a full disk says it could not save and leaves no file, not even an empty
+    // one: a short file fails only at the final flush, a long one halfway.
+    void exportToFullDisk_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("refusal");
+        const QString export_ = QStringLiteral("Cannot save '");
+        const QString report = QStringLiteral("Cannot save the commissioning report under '");
+        QTest::newRow("export, three rows") << "exportCsv" << 3 << export_;
+        QTest::newRow("export, 3,000 rows") << "exportCsv" << 3000 << export_;
+        QTest::newRow("report, three rows") << "exportReport" << 3 << report;
+        QTest::newRow("report, 3,000 rows") << "exportReport" << 3000 << report;
+    }
+    void exportToFullDisk()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, records);
+        QFETCH(QString, refusal);
+        SmallDisk disk(256);
+        if (!disk.mounted())
+            QSKIP("no tmpfs can be mounted here");
+        HistoryScreen s({}, {}, records);
+        HistoryController::setDownloadsDirectoryForTests(disk.path());
+        disk.fill();
+        s.controller()->selectedAllDevice();
+        s.action(action.toLatin1().constData());
+        QVERIFY2(s.messages.last().startsWith(refusal + disk.path()), qPrintable(s.messages.last()));
+        QCOMPARE(disk.filesIn(disk.path()), QStringList());
+    }
+
     void missingDashboardAddress()
     {
         Deployment deployment = Deployment::load(QStringLiteral(BRV_BIN_DIR "/deployment.json"));
@@ -352,6 +392,72 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(QDir(s.downloads.path() + QStringLiteral("/Download")).entryList(QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    // Clearing on a full disk stops where the store refuses: the screen says how many went and
+    // why, and lists what the store holds.
+    void clearOnFullDisk()
+    {
+        SmallDisk disk(2048);
+        if (!disk.mounted())
+            QSKIP("no tmpfs can be mounted here");
+        HistoryScreen s({}, {}, 3000, disk.path());
+        disk.fill(8192);
+        s.controller()->selectedAllDevice();
+        s.action("clearHistory");
+        QTRY_VERIFY(s.controller()->loaded() && !s.controller()->busy());
+        const QString said = s.messages.isEmpty() ? QString() : s.messages.last();
+        static const QRegularExpression partial(QStringLiteral("^(\\d+) of 3,000 removed: No space left on device$"));
+        const auto match = partial.match(said);
+        QVERIFY2(match.hasMatch(), qPrintable(said));
+        const int removed = match.captured(1).toInt();
+        QVERIFY2(removed > 0 && removed < 3000, qPrintable(said));
+        const int left = int(db::listDevices(AppContext::instance().store()).size());
+        QCOMPARE(left, 3000 - removed);
+        QTRY_COMPARE(s.controller()->count(), left);
+    }
+
+    // A record whose time is damaged (its checksum intact) is listed with an empty, marked
+    // time; the other records show as usual, and the export leaves that time empty.
+    void damagedTime_data()
+    {
+        QTest::addColumn<double>("time");
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+        QTest::newRow("minus infinite") << -std::numeric_limits<double>::infinity();
+        QTest::newRow("beyond the range") << 1e300;
+    }
+    void damagedTime()
+    {
+        QFETCH(double, time);
+        const QDateTime marker = QDateTime::fromMSecsSinceEpoch(1234567890123LL, Qt::UTC);
+        const auto damage = [&](const QString &data) {
+            QByteArray value;
+            {
+                BoxStore store(data);
+                db::initDevice(store);
+                BoxWriter writer(store.adapterLookup());
+                writer.writeValue(BoxRecord{db::DeviceAdapter::kTypeId, record("BAD", "bad", marker)});
+                value = writer.bytes();
+            }
+            const double ms = double(marker.toMSecsSinceEpoch());
+            const qsizetype at = value.indexOf(QByteArray(reinterpret_cast<const char *>(&ms), sizeof ms));
+            QVERIFY(at > 0);
+            std::memcpy(value.data() + at, &time, sizeof time);
+            QFile box(data + QStringLiteral("/devices.box"));
+            QVERIFY(box.open(QIODevice::Append));
+            box.write(boxframe::build(QStringLiteral("BAD"), value));
+        };
+        HistoryScreen s({record("A", "a", at(11)), record("B", "b", at(10))}, {}, 0, {}, damage);
+        QCOMPARE(s.column("udid"), (QStringList{"A", "B", "BAD"}));
+        QCOMPARE(s.column("update"), (QStringList{"2023/04/05 11:00", "2023/04/05 10:00", ""}));
+        QCOMPARE(s.column("timeKnown"), (QStringList{"true", "true", "false"}));
+        QTRY_VERIFY(s.tool->item("timeUnreadable"));
+        s.controller()->selectedAllDevice();
+        s.action("exportCsv");
+        const QStringList lines = s.exported().split(u'\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[3].startsWith(QStringLiteral(";BAD;bad;")), qPrintable(lines[3]));
     }
 
     void clearFromHistory()

@@ -1,14 +1,19 @@
 #include "configure/setup_controller.h"
+#include "full_disk.h"
 #include "history/commissioning.h"
 #include "history/record_view.h"
 #include "profiles/profile_store.h"
 #include "profiles/profiles_controller.h"
+#include "session/app_context.h"
 #include "session/app_controller.h"
 #include "session/i18n.h"
 #include "session/profile_services.h"
+#include "slowdown.h"
+#include "stall_meter.h"
 #include "tool.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QSignalSpy>
@@ -379,6 +384,174 @@ private Q_SLOTS:
         QCOMPARE(copy->profile.name, QStringLiteral("Level 2 (copy)"));
         QCOMPARE(copy->keptPasswords, QStringList{"password"});
         QCOMPARE(fleet.secrets->secrets.value(ProfileStore::secretKey(copy->id, "password")), "wifi-secret");
+    }
+
+    // The last number a profile can give is written like any other; then the offer says the
+    // numbering is exhausted instead of offering a wait, the Profiles screen says so too, and
+    // applying the profile again is refused with the same reason.
+    void lastNumberIsWrittenThenExhausted()
+    {
+        profiles::Profile p = levelTwo();
+        p.numbering.modbus.reset();
+        p.numbering.bacnetId.reset();
+        p.numbering.next = 2147483647;
+        Fleet fleet(false, p);
+        fleet.meet(Monitor(QStringLiteral("SIMLAST1")));
+        fleet.applyProfile(QStringLiteral("Level 2"));
+        QCOMPARE(fleet.fieldText("deviceName"), QStringLiteral("Level 2 - 2147483647"));
+        fleet.write();
+        QTRY_VERIFY(fleet.tool->item("nextMonitorOffer"));
+        QCOMPARE(fleet.tool->text("nextMonitorOffer"),
+                 QStringLiteral("Profile \"Level 2\": its numbering is exhausted, monitor number 2147483647 was its "
+                                "last. Set a new next monitor number on the Profiles screen before configuring another "
+                                "monitor from it."));
+        QVERIFY(!fleet.tool->item("waitNextButton"));
+        const auto stored = profile_services::profileStore().get(fleet.profileId);
+        QVERIFY(stored);
+        QCOMPARE(stored->profile.numbering.next, 2147483647);
+        QVERIFY(stored->profile.numbering.exhausted);
+
+        QMetaObject::invokeMethod(fleet.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/profiles")));
+        QTRY_VERIFY(fleet.tool->item("profileNext/Level 2"));
+        QVERIFY(fleet.tool->text("profileNext/Level 2").startsWith(QStringLiteral("Numbering exhausted")));
+        fleet.tool->press("backButton");
+        QTRY_VERIFY(!fleet.tool->item("profilesPage"));
+
+        fleet.meet(Monitor(QStringLiteral("SIMLAST2")));
+        fleet.applyProfile(QStringLiteral("Level 2"));
+        QCOMPARE(fleet.messages.last(),
+                 QStringLiteral("The numbering of this profile is exhausted: monitor number 2147483647 was its last. "
+                                "Set a new next monitor number on the Profiles screen."));
+        QCOMPARE(fleet.fieldText("deviceName"), QString());
+    }
+
+    // A stored profile that no longer reads is listed as damaged and can only be deleted;
+    // the others list as usual.
+    void damagedProfileIsListed()
+    {
+        Fleet fleet(true, levelTwo());
+        AppContext::instance()
+            .store()
+            .box(QLatin1String(ProfileStore::kBox))
+            .put(uint32_t(7),
+                 QStringLiteral(R"({"schemaVersion":1,"name":"Level 3","numbering":{"next":2147483648}})"));
+        QMetaObject::invokeMethod(fleet.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/profiles")));
+        QTRY_VERIFY(fleet.tool->item("profileState/Level 3"));
+        QCOMPARE(fleet.tool->text("profileState/Level 3"),
+                 QStringLiteral("Damaged: this profile can no longer be read. It can only be deleted."));
+        QVERIFY(fleet.tool->item("profileNext/Level 2"));
+        for (const char *action : {"rename", "numbering", "duplicate", "export"})
+            QVERIFY2(!fleet.tool->item((QByteArray(action) + "/Level 3").constData())->isEnabled(), action);
+        QVERIFY(fleet.tool->item("delete/Level 3")->isEnabled());
+        QVERIFY(fleet.tool->item("rename/Level 2")->isEnabled());
+    }
+
+    // A stored profile of 1.4 MB with 100,000 members the format does not know: the Profiles
+    // screen lists it (as damaged: beyond the bound on unknown members) without holding the
+    // window up, the first time and every time after; importing such a file is refused.
+    void largeProfileNeverStalls()
+    {
+        Fleet fleet(true, levelTwo());
+        QByteArray big = R"({"schemaVersion":1,"name":"Big","values":{"ssid":"site")";
+        for (int i = 0; i < 100000; ++i)
+            big += ",\"extra" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+        big += "}}";
+        QVERIFY(big.size() > 1400000);
+        AppContext::instance().store().box(QLatin1String(ProfileStore::kBox)).put(uint32_t(9), QString::fromUtf8(big));
+        for (int round = 0; round < 2; ++round) {
+            StallMeter meter;
+            QMetaObject::invokeMethod(fleet.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/profiles")));
+            QTRY_VERIFY_WITH_TIMEOUT(fleet.tool->item("profileState/Big"), 30000);
+            QVERIFY(fleet.tool->item("profileNext/Level 2"));
+            qInfo("Profiles screen with a 1.4 MB profile, round %d: longest stall %.0f ms", round + 1,
+                  meter.longestWorkMs());
+            QVERIFY2(meter.longestWorkMs() < 300 * kSlowdown, qPrintable(QString::number(meter.longestWorkMs())));
+            fleet.tool->press("backButton");
+            QTRY_VERIFY(!fleet.tool->item("profilesPage"));
+        }
+        QFile file(fleet.dir.filePath("big.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(big);
+        file.close();
+        ProfilesController controller;
+        QSignalSpy done(&controller, &ProfilesController::message);
+        QElapsedTimer clock;
+        clock.start();
+        controller.importPath(file.fileName());
+        QTRY_COMPARE(done.size(), 1);
+        QVERIFY2(clock.elapsed() < 2000 * kSlowdown, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(
+            done.last().at(1).toString(),
+            QStringLiteral("This is not a valid profile: it holds more than 256 values this version does not know."));
+    }
+
+    // Names that show nothing, turn the text around or run for pages are refused with a
+    // message, by renaming and by importing.
+    void lookAlikeNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("direction overrides only") << QStringLiteral("\u202E\u202D\u202E");
+        QTest::newRow("control characters only") << QStringLiteral("\u0001\u0007\u001B");
+        QTest::newRow("zero-width characters only") << QStringLiteral("\u200B\u200C\uFEFF");
+        QTest::newRow("an override inside") << QStringLiteral("Level \u202E2");
+        QTest::newRow("10,000 characters") << QString(10000, u'n');
+    }
+    void lookAlikeNamesAreRefused()
+    {
+        QFETCH(QString, name);
+        const QString refusal = QStringLiteral("Enter a name of at most 100 characters, with visible characters and "
+                                               "without control or text-direction characters.");
+        Fleet fleet(true, levelTwo());
+        ProfilesController controller;
+        QSignalSpy done(&controller, &ProfilesController::message);
+        QCOMPARE(controller.rename(int(fleet.profileId), name), refusal);
+        QCOMPARE(profile_services::profileStore().get(fleet.profileId)->profile.name, QStringLiteral("Level 2"));
+        QFile file(fleet.dir.filePath("named.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(json::compact(Json{{"schemaVersion", 1}, {"name", json::toStd(name)}})));
+        file.close();
+        controller.importPath(file.fileName());
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(done.last().at(0).toBool(), false);
+        QCOMPARE(done.last().at(1).toString(), refusal);
+        QCOMPARE(profile_services::profileStore().list().size(), size_t(1));
+    }
+
+    // An export to a full disk says so and leaves no file, and an earlier export of the same
+    // name stays as it was.
+    void exportToFullDisk_data()
+    {
+        QTest::addColumn<bool>("earlierFile");
+        QTest::newRow("no earlier file") << false;
+        QTest::newRow("earlier file") << true;
+    }
+    void exportToFullDisk()
+    {
+        QFETCH(bool, earlierFile);
+        SmallDisk disk(64);
+        if (!disk.mounted())
+            QSKIP("no tmpfs can be mounted here");
+        Fleet fleet(true, levelTwo());
+        ProfilesController controller;
+        QSignalSpy done(&controller, &ProfilesController::message);
+        const QString path = disk.filePath(QStringLiteral("profile_Level_2.json"));
+        if (earlierFile) {
+            QFile earlier(path);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+        disk.fill();
+        controller.exportTo(int(fleet.profileId), path, false);
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(done.last().at(0).toBool(), false);
+        QCOMPARE(done.last().at(1).toString(), QStringLiteral("The file cannot be written."));
+        QCOMPARE(fleet.messages.last(), QStringLiteral("The file cannot be written."));
+        QCOMPARE(disk.filesIn(disk.path()), earlierFile ? QStringList{"profile_Level_2.json"} : QStringList());
+        if (earlierFile) {
+            QFile earlier(path);
+            QVERIFY(earlier.open(QIODevice::ReadOnly));
+            QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+        }
     }
 
     // Every write is recorded with its profile; a monitor given a value the record holds is

@@ -1038,33 +1038,49 @@ private Q_SLOTS:
     }
 
     // A broker or BACnet section that the monitor sent with a field of the wrong type goes
-    // back exactly as it came unless the user changes it; changed, it starts from what
-    // could be read.
+    // back exactly as it came unless the user changes it; changed, the changed fields go in
+    // and what could not be read stays as it came. Its fields are not checked until edited,
+    // so what the form could not read never blocks Configure Device.
     void partlyReadSectionsGoBackAsTheyCame_data()
     {
-        QTest::addColumn<QString>("edit"); // field typed into, "" for none
-        QTest::addColumn<QByteArray>("mqtt");
+        QTest::addColumn<QByteArray>("loaded"); // the broker section as the monitor sent it
+        QTest::addColumn<QString>("edit");      // field typed into, "" for none
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("mqtt"); // as sent; "" for nothing sent
         QTest::addColumn<QByteArray>("bacnet");
         const QByteArray mqtt =
             R"({"tls_enable":true,"tls_server_certificate":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n","username":"u","password":"p","format":"2","topic_data":"d","topic_info":"i"})";
         const QByteArray bacnet = R"({"dbacnet_id":5,"dbacnet_port":47809.0})";
-        QTest::newRow("nothing edited") << "" << mqtt << bacnet;
+        QTest::newRow("nothing edited") << mqtt << ""
+                                        << "" << mqtt << bacnet;
         QTest::newRow("broker user edited")
-            << "mqttUsername"
+            << mqtt << "mqttUsername"
+            << "edited"
             << QByteArray(
-                   R"({"tls_enable":true,"tls_server_certificate":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n","username":"edited","password":"p","format":1,"topic_data":"d","topic_info":"i"})")
+                   R"({"tls_enable":true,"tls_server_certificate":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n","username":"edited","password":"p","format":"2","topic_data":"d","topic_info":"i"})")
             << bacnet;
-        QTest::newRow("BACnet id edited")
-            << "bacnetId" << mqtt << QByteArray(R"({"dbacnet_id":6,"dbacnet_port":47808})");
+        QTest::newRow("BACnet id edited") << mqtt << "bacnetId"
+                                          << "6" << mqtt << QByteArray(R"({"dbacnet_id":6,"dbacnet_port":47809.0})");
+        const QByteArray numberCertificate = R"({"tls_enable":true,"tls_server_certificate":12345,"username":"u"})";
+        QTest::newRow("certificate sent as a number") << numberCertificate << ""
+                                                      << "" << numberCertificate << bacnet;
+        QTest::newRow("certificate sent as a number, user edited")
+            << numberCertificate << "mqttUsername"
+            << "edited" << QByteArray(R"({"tls_enable":true,"tls_server_certificate":12345,"username":"edited"})")
+            << bacnet;
+        QTest::newRow("certificate sent as a number, then typed wrong")
+            << numberCertificate << "tlsServerCertificate"
+            << "not a certificate" << QByteArray() << QByteArray();
     }
     void partlyReadSectionsGoBackAsTheyCame()
     {
+        QFETCH(QByteArray, loaded);
         QFETCH(QString, edit);
+        QFETCH(QString, typed);
         QFETCH(QByteArray, mqtt);
         QFETCH(QByteArray, bacnet);
         Json dconfig = Json::parse(R"({"dbroker_uri": "b"})");
-        dconfig["dmqtt2nd"] = Json::parse(
-            R"({"tls_enable":true,"tls_server_certificate":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n","username":"u","password":"p","format":"2","topic_data":"d","topic_info":"i"})");
+        dconfig["dmqtt2nd"] = Json::parse(loaded.toStdString());
         dconfig["bacnet"] = Json::parse(R"({"dbacnet_id":5,"dbacnet_port":47809.0})");
         Monitor m;
         m.dconfig = dconfig;
@@ -1074,14 +1090,17 @@ private Q_SLOTS:
         QCOMPARE(e.tool->text("keptNote/bacnet"), note);
         // The form shows what could be read.
         QCOMPARE(e.text("mqttUsername"), QStringLiteral("u"));
-        QCOMPARE(e.shownEntry("mqttFormat"), QStringLiteral("1"));
         QCOMPARE(e.text("bacnetId"), QStringLiteral("5"));
-        if (edit == QLatin1String("mqttUsername"))
-            e.type(edit, QStringLiteral("edited"));
-        else if (edit == QLatin1String("bacnetId"))
-            e.type(edit, QStringLiteral("6"));
+        if (!edit.isEmpty())
+            e.type(edit, typed);
         e.configure();
         e.waitForSaveEnd();
+        if (mqtt.isEmpty()) {
+            QCOMPARE(e.messages.last(), kValidation);
+            QCOMPARE(e.message(QStringLiteral("tlsServerCertificate")), QStringLiteral("Invalid certificate"));
+            QVERIFY(e.loggedConfiguration().is_null());
+            return;
+        }
         QCOMPARE(e.messages.last(), kSaved);
         const Json sent = e.loggedConfiguration();
         QCOMPARE(QString::fromStdString(json::compact(sent["dmqtt2nd"])), QString::fromUtf8(mqtt));

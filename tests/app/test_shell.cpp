@@ -32,6 +32,8 @@
 
 #include "tool.h"
 
+#include <sys/time.h>
+
 Q_IMPORT_QML_PLUGIN(BrvPlugin)
 
 namespace {
@@ -711,6 +713,63 @@ private Q_SLOTS:
         QCOMPARE(messages.front().front().toString(),
                  QStringLiteral("The device answered, but its reply could not be read"));
         QTRY_VERIFY(out.text().contains(QLatin1String("gateway")));
+    }
+
+    // Folders that killed demos left behind go at the next start; any other folder, a demo's
+    // that a running copy holds or that was just made, and a link, stay.
+    void staleDemoFolders_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("old");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("left by a killed demo") << "brv-demo-Ab3xY9" << true << false << false << true;
+        QTest::newRow("held by a running copy") << "brv-demo-Ab3xY9" << true << true << false << false;
+        QTest::newRow("just made") << "brv-demo-Ab3xY9" << false << false << false << false;
+        QTest::newRow("another program's") << "brv-other-Ab3xY9" << true << false << false << false;
+        QTest::newRow("longer name") << "brv-demo-Ab3xY9z" << true << false << false << false;
+        QTest::newRow("a link to a folder") << "brv-demo-Ab3xY9" << true << false << true << false;
+    }
+    void staleDemoFolders()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, old);
+        QFETCH(bool, held);
+        QFETCH(bool, link);
+        QFETCH(bool, removed);
+        QTemporaryDir temp;
+        QTemporaryDir elsewhere;
+        const QString folder = temp.filePath(name);
+        const QString target = link ? elsewhere.filePath(QStringLiteral("target")) : folder;
+        QVERIFY(QDir().mkpath(target));
+        {
+            BoxStore store(target); // a demo's history, as a demo leaves it
+            db::initDevice(store);
+        }
+        if (link)
+            QVERIFY(QFile::link(target, folder));
+        std::unique_ptr<BoxStore> running;
+        if (held) {
+            running = std::make_unique<BoxStore>(target);
+            db::initDevice(*running); // opening a box takes its lock
+        }
+        if (old) {
+            const struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+            QVERIFY(::utimes(QFile::encodeName(target).constData(), times) == 0);
+        }
+        // At the start of the tool, as the system's temporary folder.
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        {
+            QTemporaryDir dir;
+            seedSettings(dir.path(), true);
+            Tool tool(dir.path(), closedPort());
+            QVERIFY(tool.item("configureButton"));
+        }
+        tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir);
+        QCOMPARE(!QFileInfo::exists(folder), removed);
+        QVERIFY(removed || QFileInfo::exists(target + QStringLiteral("/devices.box")));
     }
 
     // The demo monitor from the prompt: details, a configuration write, the self-test and live

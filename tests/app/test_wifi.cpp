@@ -25,11 +25,11 @@ const QString kNmPath = QStringLiteral("/org/freedesktop/NetworkManager");
 const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
 
 QDBusMessage mockCall(const QString &method, const QVariantList &arguments, const QString &interface = kMock,
-                      const QString &path = kNmPath)
+                      const QString &path = kNmPath, int timeoutMs = 5000)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(kNm, path, interface, method);
     m.setArguments(arguments);
-    return QDBusConnection::systemBus().call(m, QDBus::Block, 5000);
+    return QDBusConnection::systemBus().call(m, QDBus::Block, timeoutMs);
 }
 
 } // namespace
@@ -48,6 +48,10 @@ class TestWifi : public QObject
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                    QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")));
         m_nm.setProcessEnvironment(env);
+        // Its log is not read: left in a pipe, it fills the pipe while a test blocks on a call,
+        // and the mock then stops answering.
+        m_nm.setStandardOutputFile(QProcess::nullDevice());
+        m_nm.setStandardErrorFile(QProcess::nullDevice());
         m_nm.start(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
                     QStringLiteral("--template"), QStringLiteral("networkmanager")});
@@ -111,6 +115,9 @@ private Q_SLOTS:
         m_bus.waitForFinished(5000);
     }
 
+    // A test that failed half-way leaves no NetworkManager behind for the next one.
+    void cleanup() { stopNetworkManager(); }
+
     void withoutNetworkManagerTheListIsHidden()
     {
         QTemporaryDir dir;
@@ -166,6 +173,77 @@ private Q_SLOTS:
         }
         list.endArray();
         QCOMPARE(count, 1);
+        stopNetworkManager();
+    }
+
+    // Many monitors in range: the networks scroll inside their list and Configure stays
+    // inside the window. Names that only look like a monitor's show their hidden characters
+    // and cannot be joined.
+    void manyMonitorsKeepConfigureInView_data()
+    {
+        QTest::addColumn<int>("monitors");
+        QTest::addColumn<int>("height");
+        QTest::newRow("24 monitors") << 24 << 0;
+        QTest::newRow("24 monitors, short window") << 24 << 560;
+        QTest::newRow("14 monitors") << 14 << 0;
+    }
+    void manyMonitorsKeepConfigureInView()
+    {
+        QFETCH(int, monitors);
+        QFETCH(int, height);
+        startNetworkManager();
+        const QDBusMessage device =
+            mockCall(QStringLiteral("AddWiFiDevice"), {QStringLiteral("wlan0"), QStringLiteral("wlan0"), 30u});
+        QCOMPARE(device.type(), QDBusMessage::ReplyMessage);
+        const QString path = device.arguments().value(0).toString();
+        QStringList ssids;
+        for (int i = 0; i < monitors; ++i)
+            ssids << QStringLiteral("Brisolet-MR-410-A1B2%1").arg(i, 2, 10, QLatin1Char('0'));
+        // The look-alikes come strongest, first in the list.
+        const QStringList lookalikes = {QStringLiteral("Brisolet-MR-410-\u202E3C2B1A"),
+                                        QStringLiteral("Brisolet-MR-410\u200B-A1B2C3")};
+        const QStringList all = lookalikes + ssids;
+        for (int i = 0; i < all.size(); ++i) {
+            const QDBusMessage r =
+                mockCall(QStringLiteral("AddAccessPoint"),
+                         {path, QStringLiteral("ap%1").arg(i), all[i], QStringLiteral("11:22:33:44:55:66"), 2u, 2437u,
+                          54000u, QVariant::fromValue(uchar(99 - i)), 0u},
+                         kMock, kNmPath);
+            QVERIFY2(r.type() == QDBusMessage::ReplyMessage, qPrintable(r.errorMessage()));
+        }
+        QTemporaryDir dir;
+        seedSettings(dir.path(), true);
+        Tool tool(dir.path(), closedPort());
+        if (height > 0)
+            tool.window()->resize(tool.window()->width(), height);
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("nearbyMonitors"), 5000);
+        auto *wifi = tool.window()->findChild<WifiController *>();
+        QTRY_COMPARE(wifi->networks().size(), all.size());
+        QTest::qWait(100); // the layout settles
+        QQuickItem *configure = tool.item("configureButton");
+        QVERIFY(configure);
+        const QRectF inScene = configure->mapRectToScene(QRectF(0, 0, configure->width(), configure->height()));
+        const QRectF window(0, 0, tool.window()->width(), tool.window()->height());
+        QVERIFY2(window.contains(inScene), qPrintable(QStringLiteral("Configure at %1,%2 %3x%4 in %5x%6")
+                                                          .arg(inScene.x())
+                                                          .arg(inScene.y())
+                                                          .arg(inScene.width())
+                                                          .arg(inScene.height())
+                                                          .arg(window.width())
+                                                          .arg(window.height())));
+        QQuickItem *list = tool.item("networkList");
+        QVERIFY(list);
+        QVERIFY(list->height() < list->property("contentHeight").toReal()); // the rest scrolls
+        QCOMPARE(tool.text("networkName0"), QStringLiteral("Brisolet-MR-410-\\u202E3C2B1A"));
+        QCOMPARE(tool.text("networkName1"), QStringLiteral("Brisolet-MR-410\\u200B-A1B2C3"));
+        QCOMPARE(tool.text("networkName2"), ssids.front());
+        for (const char *row : {"0", "1"}) {
+            QVERIFY(!tool.item((QByteArray("joinButton") + row).constData()));
+            QVERIFY(tool.text((QByteArray("networkDetails") + row).constData())
+                        .startsWith(QStringLiteral("Not a monitor's name")));
+        }
+        QVERIFY(tool.item("joinButton2"));
+        QCOMPARE(tool.text("networkDetails2"), QStringLiteral("MR-410 · A1B200 · 97 %"));
         stopNetworkManager();
     }
 

@@ -139,6 +139,12 @@ private Q_SLOTS:
         QTest::newRow("JSON that is no identity") << "not-identity"
                                                   << "PPPPF-"
                                                   << "not_identity";
+        QTest::newRow("a number beyond a double") << "huge-number"
+                                                  << "PPPPF-"
+                                                  << "unreadable_number";
+        QTest::newRow("an integer of 5,000 digits") << "long-number"
+                                                    << "PPPPF-"
+                                                    << "unreadable_number";
         QTest::newRow("firmware 1.0.24") << "old"
                                          << "PPPPPF"
                                          << "old_firmware";
@@ -169,6 +175,11 @@ private Q_SLOTS:
             server.setResponder(ScriptedServer::encrypted(QStringLiteral(R"({"resp":{"ok":1}})")));
         else if (peer == QLatin1String("old"))
             server.setResponder(ScriptedServer::encrypted(identity.arg(QStringLiteral("1.0.24"))));
+        else if (peer == QLatin1String("huge-number"))
+            server.setResponder(ScriptedServer::encrypted(QStringLiteral(R"({"resp":{"dudid":"u","x":1e400}})")));
+        else if (peer == QLatin1String("long-number"))
+            server.setResponder(
+                ScriptedServer::encrypted(QStringLiteral(R"({"resp":{"dudid":"u","x":%1}})").arg(QString(5000, u'7'))));
         else if (peer == QLatin1String("bad-version"))
             server.setResponder(ScriptedServer::encrypted(identity.arg(QStringLiteral("2.x"))));
 
@@ -199,6 +210,7 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << int(Failure::Kind::NotJson) << true;
         QTest::newRow("no resp") << int(Failure::Kind::Reply) << true;
         QTest::newRow("record") << int(Failure::Kind::Record) << true;
+        QTest::newRow("number beyond a double") << int(Failure::Kind::Number) << true;
         QTest::newRow("no link key") << int(Failure::Kind::Deployment) << false;
     }
     void unreadableReplies()

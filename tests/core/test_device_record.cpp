@@ -14,15 +14,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("rule");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("output");
-        QTest::newRow("mac") << "mac" << "a1b2c3d4e5f6" << "A1:B2:C3:D4:E5:F6";
-        QTest::newRow("mac empty") << "mac" << "" << "";
-        QTest::newRow("mac odd") << "mac" << "abc" << "AB:C";
-        QTest::newRow("mac with separators gets more") << "mac" << "a1:b2" << "A1::B:2";
-        QTest::newRow("type") << "type" << "ab12" << "AB-12";
-        QTest::newRow("type two runs") << "type" << "ab12c3" << "AB-12C-3";
-        QTest::newRow("type letters only") << "type" << "abcd" << "ABCD";
-        QTest::newRow("type leading digits") << "type" << "40sgp" << "-40SGP";
-        QTest::newRow("type empty") << "type" << "" << "";
+        QTest::newRow("mac") << "mac"
+                             << "a1b2c3d4e5f6"
+                             << "A1:B2:C3:D4:E5:F6";
+        QTest::newRow("mac empty") << "mac"
+                                   << ""
+                                   << "";
+        QTest::newRow("mac odd") << "mac"
+                                 << "abc"
+                                 << "AB:C";
+        QTest::newRow("mac with separators gets more") << "mac"
+                                                       << "a1:b2"
+                                                       << "A1::B:2";
+        QTest::newRow("type") << "type"
+                              << "ab12"
+                              << "AB-12";
+        QTest::newRow("type two runs") << "type"
+                                       << "ab12c3"
+                                       << "AB-12C-3";
+        QTest::newRow("type letters only") << "type"
+                                           << "abcd"
+                                           << "ABCD";
+        QTest::newRow("type leading digits") << "type"
+                                             << "40sgp"
+                                             << "-40SGP";
+        QTest::newRow("type empty") << "type"
+                                    << ""
+                                    << "";
     }
     void textRules()
     {
@@ -37,10 +55,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("mac");
         QTest::addColumn<QString>("name");
-        QTest::newRow("normalised") << "MR-410" << "A1:B2:C3:D4:E5:F6" << "Brisolet-MR-410-D4E5F6";
-        QTest::newRow("empty address") << "MR-410" << "" << "Brisolet-MR-410-000000";
-        QTest::newRow("unseparated") << "MR-410P" << "001122AABBCC" << "Brisolet-MR-410P-AABBCC";
-        QTest::newRow("model kept as stored") << "mr-410p" << "001122aabbcc" << "Brisolet-mr-410p-AABBCC";
+        QTest::newRow("normalised") << "MR-410"
+                                    << "A1:B2:C3:D4:E5:F6"
+                                    << "Brisolet-MR-410-D4E5F6";
+        QTest::newRow("empty address") << "MR-410"
+                                       << ""
+                                       << "Brisolet-MR-410-000000";
+        QTest::newRow("unseparated") << "MR-410P"
+                                     << "001122AABBCC"
+                                     << "Brisolet-MR-410P-AABBCC";
+        QTest::newRow("model kept as stored") << "mr-410p"
+                                              << "001122aabbcc"
+                                              << "Brisolet-mr-410p-AABBCC";
     }
     void apName()
     {
@@ -94,9 +120,45 @@ private Q_SLOTS:
             QCOMPARE(*parts, (ApNameParts{model, suffix}));
     }
 
+    // Names that look like a monitor's but hold invisible or direction characters show
+    // those as escapes; a real monitor's name shows as it is.
+    void visibleNetworkName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("escaped");
+        QTest::newRow("a monitor's name") << "Brisolet-MR-410-A1B2C3"
+                                          << "Brisolet-MR-410-A1B2C3" << false;
+        QTest::newRow("right-to-left override") << QStringLiteral("Brisolet-MR-410-\u202E3C2B1A")
+                                                << QStringLiteral("Brisolet-MR-410-\\u202E3C2B1A") << true;
+        QTest::newRow("zero-width space") << QStringLiteral("Brisolet-MR-410\u200B-A1B2C3")
+                                          << QStringLiteral("Brisolet-MR-410\\u200B-A1B2C3") << true;
+        QTest::newRow("byte-order mark at the end") << QStringLiteral("Brisolet-MR-410-A1B2C3\uFEFF")
+                                                    << QStringLiteral("Brisolet-MR-410-A1B2C3\\uFEFF") << true;
+        QTest::newRow("no-break space") << QStringLiteral("Brisolet-MR\u00A0410-A1B2C3")
+                                        << QStringLiteral("Brisolet-MR\\u00A0410-A1B2C3") << true;
+        QTest::newRow("line feed") << QStringLiteral("Brisolet-MR-410-A1B2C3\n")
+                                   << QStringLiteral("Brisolet-MR-410-A1B2C3\\u000A") << true;
+        QTest::newRow("tag character beyond U+FFFF")
+            << QStringLiteral("Brisolet-MR-410-A1B2C3") + QString::fromUcs4(U"\U000E0041")
+            << QStringLiteral("Brisolet-MR-410-A1B2C3\\U000E0041") << true;
+        QTest::newRow("a backslash that could pass for an escape")
+            << QStringLiteral("Brisolet-\\u0041") << QStringLiteral("Brisolet-\\u005Cu0041") << true;
+    }
+    void visibleNetworkName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QFETCH(bool, escaped);
+        bool any = !escaped;
+        QCOMPARE(::visibleNetworkName(name, &any), shown);
+        QCOMPARE(any, escaped);
+    }
+
     void minimalDeviceFromMac()
     {
-        const Device d = Device::fromJson(parseJson(R"({"dudid":"u1","dmodel":"MR-410","dsn":"s1","mac":"a1b2c3d4e5f6"})"));
+        const Device d =
+            Device::fromJson(parseJson(R"({"dudid":"u1","dmodel":"MR-410","dsn":"s1","mac":"a1b2c3d4e5f6"})"));
         QCOMPARE(d.dudid, QStringLiteral("u1"));
         QCOMPARE(d.dmac, QStringLiteral("A1:B2:C3:D4:E5:F6"));
         QCOMPARE(d.dfwv, QStringLiteral("1.0.0"));
@@ -147,7 +209,14 @@ private Q_SLOTS:
         QTest::addColumn<Json>("object");
         QTest::addColumn<QString>("mentions");
         const char *base = R"({"dudid":"u","dmodel":"m","dsn":"s","dmac":"aa"})";
-        auto with = [&](const char *key, Json v) { Json j = parseJson(base); if (v.is_discarded()) j.erase(key); else j[key] = v; return j; };
+        auto with = [&](const char *key, Json v) {
+            Json j = parseJson(base);
+            if (v.is_discarded())
+                j.erase(key);
+            else
+                j[key] = v;
+            return j;
+        };
         QTest::newRow("dsn missing") << with("dsn", Json(Json::value_t::discarded)) << "dsn";
         QTest::newRow("dudid null") << with("dudid", Json(nullptr)) << "dudid";
         QTest::newRow("dmodel number") << with("dmodel", Json(410)) << "dmodel";
@@ -156,7 +225,8 @@ private Q_SLOTS:
         QTest::newRow("dfwv number") << with("dfwv", Json(2.1)) << "dfwv";
         QTest::newRow("dethmac bool") << with("dethmac", Json(true)) << "dethmac";
         QTest::newRow("dconfig array") << with("dconfig", Json::array()) << "dconfig";
-        QTest::newRow("dconfig inner failure") << with("dconfig", parseJson(R"({"dbroker_port":"1883"})")) << "dbroker_port";
+        QTest::newRow("dconfig inner failure")
+            << with("dconfig", parseJson(R"({"dbroker_port":"1883"})")) << "dbroker_port";
         QTest::newRow("not an object") << Json::array() << "resp";
     }
     void readingFailures()

@@ -189,6 +189,12 @@ private Q_SLOTS:
             << "failure: \"c\" is out of range";
         QTest::newRow("negative time beyond 64 bits")
             << "reading" << spoiled(kReading, "/resp/ts", "-99999999999999999999") << "failure: \"ts\" is out of range";
+        // Numbers beyond a double: JSON still, but no reader here can take them.
+        const QString tooLarge = QStringLiteral("failure: The monitor's reply holds a number this tool cannot read");
+        QTest::newRow("time of 1e400") << "reading" << spoiled(kReading, "/resp/ts", "1e400") << tooLarge;
+        QTest::newRow("code of 5,000 digits")
+            << "diagnostic" << spoiled(kSelfTest, "/resp/autotest_resp/ntp/c", QByteArray(5000, '9')) << tooLarge;
+        QTest::newRow("unknown member of -1e400") << "device" << unknownFirst(kIdentity, "/resp", "-1e400") << tooLarge;
 
         // Every member with a wrong type: a failure that names it, except in the forgiving
         // places ("slife", "bacnet", "dmqtt2nd").

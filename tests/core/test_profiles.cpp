@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace profiles;
 
@@ -17,6 +18,15 @@ namespace {
 qint64 n64(qint64 n)
 {
     return n;
+}
+
+// "0,1,...": `count` values for a member this version does not know.
+QByteArray unknownValues(int count)
+{
+    QByteArrayList numbers;
+    for (int i = 0; i < count; ++i)
+        numbers << QByteArray::number(i);
+    return numbers.join(',');
 }
 
 Profile numbered(const char *pattern, std::optional<Sequence> modbus, std::optional<Sequence> bacnet,
@@ -333,6 +343,30 @@ private Q_SLOTS:
         QTest::newRow("password not a text")
             << QByteArray(R"({"schemaVersion":1,"name":"a","passwords":{"password":5}})") << Problem::Kind::WrongType
             << "passwords.password";
+        QTest::newRow("next beyond the last number")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","numbering":{"next":2147483648}})")
+            << Problem::Kind::OutOfRange << "numbering.next";
+        QTest::newRow("exhausted not a boolean")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","numbering":{"exhausted":1}})") << Problem::Kind::WrongType
+            << "numbering.exhausted";
+        QTest::newRow("name of direction overrides")
+            << QByteArray("{\"schemaVersion\":1,\"name\":\"\\u202e\\u202d\\u202e\"}") << Problem::Kind::BadName
+            << "name";
+        QTest::newRow("name of control characters")
+            << QByteArray(R"({"schemaVersion":1,"name":"\u0001\u0007\u001b"})") << Problem::Kind::BadName << "name";
+        QTest::newRow("name 10,000 characters long")
+            << QByteArray(R"({"schemaVersion":1,"name":")" + QByteArray(10000, 'n') + R"("})") << Problem::Kind::BadName
+            << "name";
+        QTest::newRow("257 unknown members")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","x":[)" + unknownValues(256) + "]}")
+            << Problem::Kind::TooManyUnknown << "(file)";
+        QTest::newRow("unknown members inside values and numbering")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","values":{"u":[)" + unknownValues(200) +
+                          R"(]},"numbering":{"modbus":{"start":1,"step":1,"v":[)" + unknownValues(100) + "]}}}")
+            << Problem::Kind::TooManyUnknown << "(file)";
+        QTest::newRow("a later version's unknown members")
+            << QByteArray(R"({"schemaVersion":2,"name":"a","values":[)" + unknownValues(300) + "]}")
+            << Problem::Kind::TooManyUnknown << "(file)";
     }
     void badImportIsRefused()
     {
@@ -344,6 +378,111 @@ private Q_SLOTS:
         QVERIFY(problem);
         QCOMPARE(problem->kind, kind);
         QCOMPARE(problem->member, member);
+    }
+
+    // Names and unknown members within the bounds still read; a later version keeps them.
+    void boundsStillRead_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("255 unknown values")
+            << QByteArray(R"({"schemaVersion":1,"name":"a","x":[)" + unknownValues(255) + "]}") << "a";
+        QTest::newRow("100 characters") << QByteArray(R"({"schemaVersion":1,"name":")" + QByteArray(100, 'n') + R"("})")
+                                        << QString(100, u'n');
+        QTest::newRow("Chinese name with a zero-width joiner inside")
+            << QByteArray("{\"schemaVersion\":1,\"name\":\"\xe4\xbc\x9a\\u200d\xe8\xae\xae\"}")
+            << QStringLiteral("\u4f1a\u200d\u8bae");
+    }
+    void boundsStillRead()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, name);
+        const auto read = Profile::fromText(file);
+        QVERIFY(std::holds_alternative<Profile>(read));
+        QCOMPARE(std::get<Profile>(read).name, name);
+    }
+
+    // Writes near the end of the numbering: the counter never leaves the range the reader
+    // takes, the last number marks the numbering exhausted, and the profile still reads and
+    // lists.
+    void counterAtTheEndOfItsRange_data()
+    {
+        QTest::addColumn<qint64>("next");
+        QTest::addColumn<qint64>("written");
+        QTest::addColumn<qint64>("after");
+        QTest::addColumn<bool>("exhausted");
+        QTest::newRow("one before the last") << n64(2147483646) << n64(2147483646) << n64(2147483647) << false;
+        QTest::newRow("the last") << n64(2147483647) << n64(2147483647) << n64(2147483647) << true;
+        QTest::newRow("an earlier number again") << n64(2147483647) << n64(5) << n64(2147483647) << false;
+    }
+    void counterAtTheEndOfItsRange()
+    {
+        QFETCH(qint64, next);
+        QFETCH(qint64, written);
+        QFETCH(qint64, after);
+        QFETCH(bool, exhausted);
+        QTemporaryDir dir;
+        BoxStore store(dir.path());
+        ProfileStore profiles(store);
+        const uint32_t id = profiles.add(numbered("L-{n}", std::nullopt, std::nullopt, std::nullopt, next));
+        profiles.recordWrite(id, written);
+        const auto e = profiles.get(id);
+        QVERIFY(e);
+        QCOMPARE(e->profile.numbering.next, after);
+        QCOMPARE(e->profile.numbering.exhausted, exhausted);
+        QCOMPARE(profiles.list().size(), size_t(1));
+        const auto values = valuesForNext(e->profile);
+        QCOMPARE(std::holds_alternative<Problem>(values), exhausted);
+        if (exhausted) {
+            QCOMPARE(std::get<Problem>(values).kind, Problem::Kind::Exhausted);
+            // Once exhausted, nothing moves until the numbering is set again.
+            profiles.recordWrite(id, 2147483647);
+            QCOMPARE(profiles.get(id)->profile.numbering.next, 2147483647);
+            Profile renumbered = e->profile;
+            renumbered.raw["numbering"]["next"] = 1;
+            renumbered.raw["numbering"].erase("exhausted");
+            const auto reread = Profile::fromJson(renumbered.raw);
+            QVERIFY(std::holds_alternative<Profile>(reread));
+            QVERIFY(!std::get<Profile>(reread).numbering.exhausted);
+        }
+    }
+
+    // A stored profile that no longer reads is listed with its damage (and its name when the
+    // text still shows one), never left out; get() gives none, and its name is free again.
+    void damagedProfileIsListed_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("counter beyond the range")
+            << R"({"schemaVersion":1,"name":"Level 3","numbering":{"next":2147483648}})"
+            << "Level 3";
+        QTest::newRow("not JSON") << "{\"schemaVersion\":1,\"name\":"
+                                  << "";
+        QTest::newRow("too many unknown members")
+            << QString::fromLatin1(R"({"schemaVersion":1,"name":"Big","x":[)" + unknownValues(1000) + "]}") << "Big";
+    }
+    void damagedProfileIsListed()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        BoxStore store(dir.path());
+        ProfileStore profiles(store);
+        const uint32_t good = profiles.add(numbered("L-{n}", std::nullopt, std::nullopt, std::nullopt, 1));
+        store.box(QLatin1String(ProfileStore::kBox)).put(uint32_t(7), stored);
+        const auto list = profiles.list();
+        QCOMPARE(list.size(), size_t(2));
+        const auto damaged = std::find_if(list.begin(), list.end(), [](const auto &e) { return e.id == 7; });
+        QVERIFY(damaged->damage);
+        QCOMPARE(damaged->profile.name, name);
+        QVERIFY(!profiles.get(7));
+        QVERIFY(profiles.get(good));
+        QVERIFY(name.isEmpty() || !profiles.nameTaken(name));
+        // Read again from the cache, the same.
+        const auto again = profiles.list();
+        QCOMPARE(again.size(), size_t(2));
+        profiles.remove(7);
+        QCOMPARE(profiles.list().size(), size_t(1));
     }
 
     void storeKeepsNoPasswordAndCountsWrites()

@@ -190,7 +190,7 @@ private Q_SLOTS:
     }
 
     // A section read only in part goes back exactly as it came until one of its fields
-    // changes; then the fields are sent, starting from what could be read.
+    // changes; then the changed fields go in, and what could not be read stays as it came.
     void partlyReadSectionsAreKeptUntilEdited_data()
     {
         QTest::addColumn<QString>("section");
@@ -205,13 +205,23 @@ private Q_SLOTS:
             << "dmqtt2nd" << mqtt << "mqttUsername" << QVariant(QStringLiteral("u")) << mqtt;
         QTest::newRow("broker edited")
             << "dmqtt2nd" << mqtt << "mqttUsername" << QVariant(QStringLiteral("v"))
-            << QByteArray(R"({"tls_enable":true,"tls_server_certificate":"","username":"v","password":"p",)"
-                          R"("format":1,"topic_data":"d","topic_info":""})");
+            << QByteArray(R"({"tls_enable":true,"username":"v","password":"p","format":"2","topic_data":"d"})");
+        const QByteArray numberCertificate = R"({"tls_enable":true,"tls_server_certificate":12345,"username":"u"})";
+        QTest::newRow("certificate sent as a number, another field edited")
+            << "dmqtt2nd" << numberCertificate << "topicInfo" << QVariant(QStringLiteral("i"))
+            << QByteArray(R"({"tls_enable":true,"tls_server_certificate":12345,"username":"u","topic_info":"i"})");
+        QTest::newRow("certificate sent as a number, edited")
+            << "dmqtt2nd" << numberCertificate << "tlsServerCertificate" << QVariant(QStringLiteral("PEM"))
+            << QByteArray(R"({"tls_enable":true,"tls_server_certificate":"PEM","username":"u"})");
         QTest::newRow("broker not an object")
             << "dmqtt2nd" << QByteArray(R"("off")") << "" << QVariant() << QByteArray(R"("off")");
+        QTest::newRow("broker not an object, edited")
+            << "dmqtt2nd" << QByteArray(R"("off")") << "mqttUsername" << QVariant(QStringLiteral("v"))
+            << QByteArray(R"({"tls_enable":false,"tls_server_certificate":"","username":"v","password":"",)"
+                          R"("format":1,"topic_data":"","topic_info":""})");
         QTest::newRow("BACnet untouched") << "bacnet" << bacnet << "" << QVariant() << bacnet;
         QTest::newRow("BACnet edited") << "bacnet" << bacnet << "bacnetId" << QVariant(qint64(6))
-                                       << QByteArray(R"({"dbacnet_id":6,"dbacnet_port":47808})");
+                                       << QByteArray(R"({"dbacnet_id":6,"dbacnet_port":47809.0})");
     }
     void partlyReadSectionsAreKeptUntilEdited()
     {
@@ -230,6 +240,44 @@ private Q_SLOTS:
         if (!field.isEmpty())
             QVERIFY(state.setValue(field, value));
         COMPARE_JSON(state.toDconfig().toJson()[section.toStdString()], Json::parse(sent.toStdString()));
+    }
+
+    // An integer beyond 64 bits in a kept section goes back with every digit, edited or not.
+    void bigIntegersGoBackAsTheyCame_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray mqtt = R"({"format":18446744073709551617,"topic_data":"d","x":[-99999999999999999999]})";
+        QTest::newRow("broker untouched") << "dmqtt2nd" << mqtt << "" << QVariant() << mqtt;
+        QTest::newRow("broker edited")
+            << "dmqtt2nd" << mqtt << "topicData" << QVariant(QStringLiteral("e"))
+            << QByteArray(R"({"format":18446744073709551617,"topic_data":"e","x":[-99999999999999999999]})");
+        QTest::newRow("BACnet edited")
+            << "bacnet" << QByteArray(R"({"dbacnet_id":5,"dbacnet_port":340282366920938463463374607431768211457})")
+            << "bacnetId" << QVariant(qint64(6))
+            << QByteArray(R"({"dbacnet_id":6,"dbacnet_port":340282366920938463463374607431768211457})");
+    }
+    void bigIntegersGoBackAsTheyCame()
+    {
+        QFETCH(QString, section);
+        QFETCH(QByteArray, member);
+        QFETCH(QString, field);
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, sent);
+        const QByteArray reply = "{\"" + section.toUtf8() + "\":" + member + "}";
+        json::ParseProblem problem;
+        const Json object = json::parseOutside(std::string_view(reply.constData(), size_t(reply.size())), problem);
+        QCOMPARE(int(problem), int(json::ParseProblem::None));
+        SetupState state;
+        state.load(std::nullopt, Dconfig::fromJson(object));
+        QVERIFY(state.kept(section));
+        if (!field.isEmpty())
+            QVERIFY(state.setValue(field, value));
+        const std::string text = json::compact(state.toDconfig().toJson()[section.toStdString()]);
+        QCOMPARE(QByteArray::fromStdString(text), sent);
     }
 
     void setValueRefusesMismatchedKinds_data()

@@ -8,14 +8,19 @@ namespace {
 
 const QString kFormat = QStringLiteral("/lib/pages/setup/mqtt_secondary_form/format/label");
 const QStringList kProfilePlaceholders = {
+    "/lib/main/next/exhausted",
     "/lib/main/next/offer",
     "/lib/main/next/progress",
     "/lib/main/next/timed_out",
+    "/lib/pages/profiles/damaged_name",
     "/lib/pages/profiles/delete_confirm",
+    "/lib/pages/profiles/error/exhausted",
     "/lib/pages/profiles/error/missing",
+    "/lib/pages/profiles/error/name_invalid",
     "/lib/pages/profiles/error/numbered_out_of_range",
     "/lib/pages/profiles/error/numbered_subnet",
     "/lib/pages/profiles/error/out_of_range",
+    "/lib/pages/profiles/error/too_many_unknown",
     "/lib/pages/profiles/error/wrong_type",
     "/lib/pages/profiles/exported",
     "/lib/pages/profiles/imported",
@@ -25,12 +30,14 @@ const QStringList kProfilePlaceholders = {
     "/lib/pages/setup/profile/saved",
 };
 
-// The commissioning record's texts name a monitor and its value: every language keeps each
-// placeholder, or the warning would lose the monitor it names.
+// The commissioning record's texts name a monitor and its value, the history's failures a
+// count and its reason: every language keeps each placeholder, or the message would lose
+// what it names.
 const QStringList kRecordPlaceholders = {
-    "/lib/pages/history/record/reapplied",   "/lib/pages/history/record/reapplied_passwords",
-    "/lib/pages/history/report/cannot_save", "/lib/pages/history/report/saved",
-    "/lib/pages/setup/duplicates/bacnet",    "/lib/pages/setup/duplicates/ip",
+    "/lib/pages/history/error/partial_clear", "/lib/pages/history/error/read",
+    "/lib/pages/history/record/reapplied",    "/lib/pages/history/record/reapplied_passwords",
+    "/lib/pages/history/report/cannot_save",  "/lib/pages/history/report/saved",
+    "/lib/pages/setup/duplicates/bacnet",     "/lib/pages/setup/duplicates/ip",
     "/lib/pages/setup/duplicates/modbus",
 };
 
@@ -88,12 +95,12 @@ private Q_SLOTS:
         // Only the placeholder texts carry "@", in every language.
         for (const auto &[id, texts] : table) {
             for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-                const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade")
-                                         || it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard")
-                                         || it.key() == QLatin1String("/lib/pages/setup/own_value")
-                                         || kProfilePlaceholders.contains(it.key())
-                                         || kRecordPlaceholders.contains(it.key())
-                                         || it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
+                const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade") ||
+                                         it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard") ||
+                                         it.key() == QLatin1String("/lib/pages/setup/own_value") ||
+                                         kProfilePlaceholders.contains(it.key()) ||
+                                         kRecordPlaceholders.contains(it.key()) ||
+                                         it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
                 if (kRecordPlaceholders.contains(it.key()))
@@ -110,25 +117,46 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale"); // "" for none
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("fr") << "fr_FR" << "/common/start_test" << QStringLiteral("Démarrer le test");
+        QTest::newRow("fr") << "fr_FR"
+                            << "/common/start_test" << QStringLiteral("Démarrer le test");
         QTest::newRow("fr broker format") << "fr_FR" << kFormat << QStringLiteral("Format des messages");
-        QTest::newRow("zh validation") << "zh_Hans" << "/lib/pages/setup/form/validation_error"
+        QTest::newRow("zh validation") << "zh_Hans"
+                                       << "/lib/pages/setup/form/validation_error"
                                        << QStringLiteral("请检查您的输入。");
-        QTest::newRow("zh") << "zh_Hans" << "/common/diagnostics" << QStringLiteral("网络诊断");
-        QTest::newRow("unknown key") << "zh_Hans" << "/no/such/key" << "/no/such/key";
-        QTest::newRow("unknown key in English") << "en_US" << "/no/such/key" << "/no/such/key";
-        QTest::newRow("no locale") << "" << "/common/configure" << "/common/configure";
-        QTest::newRow("unknown locale falls back") << "de_DE" << "/common/configure" << "Configure";
-        QTest::newRow("stop") << "en_US" << "/common/stop" << "Cancel";
-        QTest::newRow("cancel") << "en_US" << "/common/cancel" << "Cancel";
-        QTest::newRow("quotes") << "en_US" << "/common/error/cant_connect"
-                                << "Device not found. Connect to a Wi-Fi network that starts with \"Brisolet\". When you "
-                                   "have connected, press Configure.";
-        QTest::newRow("typographic quotes") << "en_US" << "/lib/main/connect_to_device_ap"
-                                            << QStringLiteral("To set up your device, open your network settings, and look "
-                                                              "for a Wi-Fi network that starts with “Brisolet”. When you "
-                                                              "have connected, press Configure.");
-        QTest::newRow("keys are case-sensitive") << "en_US" << "/Common/configure" << "/Common/configure";
+        QTest::newRow("zh") << "zh_Hans"
+                            << "/common/diagnostics" << QStringLiteral("网络诊断");
+        QTest::newRow("unknown key") << "zh_Hans"
+                                     << "/no/such/key"
+                                     << "/no/such/key";
+        QTest::newRow("unknown key in English") << "en_US"
+                                                << "/no/such/key"
+                                                << "/no/such/key";
+        QTest::newRow("no locale") << ""
+                                   << "/common/configure"
+                                   << "/common/configure";
+        QTest::newRow("unknown locale falls back") << "de_DE"
+                                                   << "/common/configure"
+                                                   << "Configure";
+        QTest::newRow("stop") << "en_US"
+                              << "/common/stop"
+                              << "Cancel";
+        QTest::newRow("cancel") << "en_US"
+                                << "/common/cancel"
+                                << "Cancel";
+        QTest::newRow("quotes")
+            << "en_US"
+            << "/common/error/cant_connect"
+            << "Device not found. Connect to a Wi-Fi network that starts with \"Brisolet\". When you "
+               "have connected, press Configure.";
+        QTest::newRow("typographic quotes")
+            << "en_US"
+            << "/lib/main/connect_to_device_ap"
+            << QStringLiteral("To set up your device, open your network settings, and look "
+                              "for a Wi-Fi network that starts with “Brisolet”. When you "
+                              "have connected, press Configure.");
+        QTest::newRow("keys are case-sensitive") << "en_US"
+                                                 << "/Common/configure"
+                                                 << "/Common/configure";
     }
     void lookup()
     {
@@ -176,7 +204,8 @@ private Q_SLOTS:
     {
         QVERIFY_THROWS_EXCEPTION(Failure, Messages::parse("[1]", QStringLiteral("t")));
         QVERIFY_THROWS_EXCEPTION(Failure, Messages::parse(R"({"/a": 1})", QStringLiteral("t")));
-        QCOMPARE(Messages::parse(R"({"/a": "b"})", QStringLiteral("t")).value(QStringLiteral("/a")), QStringLiteral("b"));
+        QCOMPARE(Messages::parse(R"({"/a": "b"})", QStringLiteral("t")).value(QStringLiteral("/a")),
+                 QStringLiteral("b"));
     }
 };
 

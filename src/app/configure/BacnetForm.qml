@@ -20,6 +20,7 @@ ColumnSpace {
         supported: root.supported
         initial: root.controller.showIfNotZero("bacnetId")
         checkName: "bacnetId"
+        keptSection: "bacnet"
         onSaving: (text) => root.controller.setNumber("bacnetId", text)
     }
     SetupField {
@@ -30,6 +31,7 @@ ColumnSpace {
         supported: root.supported
         initial: root.controller.numberText("bacnetPort")
         checkName: "bacnetPort"
+        keptSection: "bacnet"
         onSaving: (text) => root.controller.setNumber("bacnetPort", text)
     }
 }

@@ -119,6 +119,7 @@ ColumnSpace {
                     supported: root.credentials
                     initial: root.controller.value("tlsServerCertificate")
                     checkName: "certificate"
+                    keptSection: "dmqtt2nd"
                     // Untouched, the certificate stays exactly as loaded.
                     onSaving: (text) => {
                         if (text !== certificate.initial)

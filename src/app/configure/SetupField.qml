@@ -17,6 +17,10 @@ Column {
     property bool multiline: false
     property bool supported: true
     property string checkName       // the controller's check, "" for none
+    // The monitor's section the field belongs to, when it may be kept as it came ("" for
+    // none). A kept section holds what this form could not read: its field is not checked
+    // while it shows what was loaded, only once the user edits it.
+    property string keptSection
     property string error
     // The text as shown, and the control that edits it (set by the editor once built).
     property string text
@@ -30,7 +34,8 @@ Column {
     spacing: 5
 
     function check() {
-        error = checkName === "" || !supported ? "" : form.controller.check(checkName, text)
+        const untouchedKept = keptSection !== "" && text === initial && form.controller.kept(keptSection)
+        error = checkName === "" || !supported || untouchedKept ? "" : form.controller.check(checkName, text)
         return error === ""
     }
     // Keyboard focus to the field, e.g. the first one that failed its check.

@@ -52,6 +52,8 @@ QVariantList ProfileActions::profiles() const
     QVariantList out;
     try {
         for (const auto &e : profileStore().list()) {
+            if (e.damage)
+                continue; // nothing to apply; the Profiles screen lists it as damaged
             out.append(QVariantMap{{"id", e.id},
                                    {"name", e.profile.name},
                                    {"next", QVariant::fromValue<qint64>(e.profile.numbering.next)},
@@ -68,8 +70,8 @@ void ProfileActions::saveAs(const QString &name)
     if (!m_controller || working())
         return;
     const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) {
-        AppController::instance()->ksnackbar(text("/lib/pages/profiles/error/name_empty"));
+    if (const QString refusal = nameRefusal(trimmed); !refusal.isEmpty()) {
+        AppController::instance()->ksnackbar(refusal);
         return;
     }
     setSaving(true);

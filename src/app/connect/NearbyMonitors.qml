@@ -9,6 +9,9 @@ ColumnLayout {
     id: root
     required property WifiController wifi
     required property bool busy
+    // The most the list may take; beyond it the networks scroll, so that what follows (and
+    // Configure above) stays in view however many monitors are in range.
+    property real maxListHeight: 240
     objectName: "nearbyMonitors"
     visible: (wifi.available && wifi.networks.length > 0) || wifi.errorKey !== ""
     spacing: 6
@@ -19,14 +22,26 @@ ColumnLayout {
         font.weight: Font.Medium
         Accessible.name: text
     }
-    Repeater {
+    ListView {
+        id: networks
+        objectName: "networkList"
+        Layout.fillWidth: true
+        // Rows of one height: the list's height is known from their count at once, before
+        // any row is made.
+        readonly property real rowHeight: 48
+        Layout.preferredHeight: Math.min(count * (rowHeight + spacing), root.maxListHeight)
+        clip: true
+        spacing: 2
+        boundsBehavior: Flickable.StopAtBounds
         model: root.wifi.networks
-        RowLayout {
+        ScrollBar.vertical: ScrollBar { policy: networks.contentHeight > networks.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        delegate: RowLayout {
             id: row
             required property var modelData
             required property int index
             objectName: "network" + index
-            Layout.fillWidth: true
+            width: ListView.view.width - 12
+            height: networks.rowHeight
             spacing: 12
             Label {
                 objectName: "networkName" + row.index
@@ -39,8 +54,9 @@ ColumnLayout {
             Label {
                 objectName: "networkDetails" + row.index
                 font.pixelSize: 12
-                color: "#555555"
-                text: (row.modelData.model !== "" ? row.modelData.model + " · " + row.modelData.macSuffix + " · " : "")
+                color: row.modelData.lookalike ? Look.warningText : "#555555"
+                text: (row.modelData.lookalike ? Look.t("/lib/main/wifi/lookalike") + " · "
+                       : row.modelData.model !== "" ? row.modelData.model + " · " + row.modelData.macSuffix + " · " : "")
                       + row.modelData.strength + " %"
                 Accessible.name: text
             }
@@ -48,6 +64,8 @@ ColumnLayout {
                 Accessible.onPressAction: if (enabled) clicked()
                 objectName: "joinButton" + row.index
                 // qmllint disable unqualified
+                // A name that only looks like a monitor's is not offered as one.
+                visible: !row.modelData.lookalike
                 enabled: !root.wifi.joining && !root.busy
                 // qmllint enable unqualified
                 flat: true

@@ -35,8 +35,8 @@ Rectangle {
             wrapMode: Text.Wrap
             font.pixelSize: 16
             font.weight: Font.Medium
-            color: Look.accent
-            text: Look.tw("/lib/main/next/offer", {
+            color: root.controller.exhausted ? Look.warningText : Look.accent
+            text: Look.tw(root.controller.exhausted ? "/lib/main/next/exhausted" : "/lib/main/next/offer", {
                 "profile": root.controller.profileName,
                 "number": root.controller.number
             })
@@ -44,7 +44,7 @@ Rectangle {
         }
         Label {
             objectName: "nextMonitorHint"
-            visible: !root.controller.waiting
+            visible: !root.controller.waiting && !root.controller.exhausted
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             font.pixelSize: 14
@@ -55,7 +55,7 @@ Rectangle {
         Button {
             Accessible.onPressAction: if (enabled) clicked()
             objectName: "waitNextButton"
-            visible: !root.controller.waiting
+            visible: !root.controller.waiting && !root.controller.exhausted
             enabled: !root.busy
             padding: Look.buttonPadding
             text: Look.t("/lib/main/next/wait")

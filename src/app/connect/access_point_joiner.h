@@ -9,8 +9,11 @@
 
 // A monitor's Wi-Fi access point in range of this computer.
 struct VisibleNetwork {
-    QByteArray ssid;  // as the air carries it
-    QString name;     // for display; bytes that are not UTF-8 show as U+FFFD
+    QByteArray ssid; // as the air carries it
+    QString name;    // for display; bytes that are not UTF-8 show as U+FFFD, invisible characters as escapes
+    // The name holds what no monitor's name does (invisible or direction characters, bytes
+    // that are not UTF-8): a look-alike, listed but not offered as a monitor.
+    bool lookalike = false;
     int strength = 0; // signal, 0 to 100
     QString model;    // decoded from the name; empty when the name has another shape
     QString macSuffix;

@@ -96,9 +96,11 @@ QCoro::Task<std::optional<VisibleNetwork>> readAccessPoint(QString device, QStri
         co_return std::nullopt;
     VisibleNetwork n;
     n.ssid = ssid;
-    n.name = QString::fromUtf8(ssid);
+    const QString name = QString::fromUtf8(ssid);
+    n.name = visibleNetworkName(name, &n.lookalike);
+    n.lookalike = n.lookalike || name.contains(QChar::ReplacementCharacter);
     n.strength = std::clamp(props.value(QStringLiteral("Strength")).toInt(), 0, 100);
-    if (const auto parts = parseApName(n.name)) {
+    if (const auto parts = n.lookalike ? std::nullopt : parseApName(n.name)) {
         n.model = parts->model;
         n.macSuffix = parts->macSuffix;
     }

@@ -85,6 +85,7 @@ void NextMonitorController::refreshOffer()
     bool offered = false;
     QString name;
     qint64 number = 0;
+    bool exhausted = false;
     const auto &last = AppContext::instance().fieldSession().lastProfileWrite();
     if (last && !AppController::instance()->demo()) {
         try {
@@ -93,23 +94,25 @@ void NextMonitorController::refreshOffer()
                 offered = true;
                 name = entry->profile.name;
                 number = entry->profile.numbering.next;
+                exhausted = entry->profile.numbering.exhausted;
             }
         } catch (const std::exception &e) {
             printLine(QString::fromUtf8(e.what()));
         }
     }
-    if (offered == m_offered && name == m_profileName && number == m_number)
+    if (offered == m_offered && name == m_profileName && number == m_number && exhausted == m_exhausted)
         return;
     m_offered = offered;
     m_profileName = name;
     m_number = number;
+    m_exhausted = exhausted;
     Q_EMIT offerChanged();
 }
 
 void NextMonitorController::start()
 {
     refreshOffer();
-    if (m_run || !m_offered || AppController::instance()->connected())
+    if (m_run || !m_offered || m_exhausted || AppController::instance()->connected())
         return;
     m_run = std::make_shared<Run>();
     m_run->clock.start();

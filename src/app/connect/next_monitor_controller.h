@@ -23,6 +23,8 @@ class NextMonitorController : public QObject
     Q_PROPERTY(bool offered READ offered NOTIFY offerChanged)
     Q_PROPERTY(QString profileName READ profileName NOTIFY offerChanged)
     Q_PROPERTY(QString number READ numberText NOTIFY offerChanged) // the next monitor's number
+    // The profile's last number has been written: there is no next monitor to wait for.
+    Q_PROPERTY(bool exhausted READ exhausted NOTIFY offerChanged)
     Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
     Q_PROPERTY(int attempts READ attempts NOTIFY progressChanged)
     Q_PROPERTY(int elapsedSeconds READ elapsedSeconds NOTIFY progressChanged)
@@ -46,6 +48,7 @@ public:
     QString profileName() const { return m_profileName; }
     qint64 number() const { return m_number; }
     QString numberText() const { return QString::number(m_number); }
+    bool exhausted() const { return m_exhausted; }
     bool waiting() const { return m_run != nullptr; }
     int attempts() const { return m_attempts; }
     int elapsedSeconds() const;
@@ -78,6 +81,7 @@ private:
     bool m_offered = false;
     QString m_profileName;
     qint64 m_number = 0;
+    bool m_exhausted = false;
     int m_attempts = 0;
     bool m_writtenAnswers = false;
     std::shared_ptr<Run> m_run;

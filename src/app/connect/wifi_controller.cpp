@@ -41,7 +41,8 @@ QVariantList WifiController::networks() const
         list.append(QVariantMap{{QStringLiteral("name"), n.name},
                                 {QStringLiteral("strength"), n.strength},
                                 {QStringLiteral("model"), n.model},
-                                {QStringLiteral("macSuffix"), n.macSuffix}});
+                                {QStringLiteral("macSuffix"), n.macSuffix},
+                                {QStringLiteral("lookalike"), n.lookalike}});
     return list;
 }
 
@@ -71,7 +72,7 @@ void WifiController::refresh()
 
 void WifiController::join(int index)
 {
-    if (m_joining || index < 0 || index >= m_networks.size())
+    if (m_joining || index < 0 || index >= m_networks.size() || m_networks[index].lookalike)
         return;
     setJoining(true);
     [](WifiController *self, std::shared_ptr<bool> alive, VisibleNetwork network) -> QCoro::Task<> {

@@ -16,7 +16,8 @@ class WifiController : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool available READ available NOTIFY networksChanged)
-    // {name, strength, model, macSuffix} per network, strongest first.
+    // {name, strength, model, macSuffix, lookalike} per network, strongest first. A
+    // look-alike (see VisibleNetwork) cannot be joined from here.
     Q_PROPERTY(QVariantList networks READ networks NOTIFY networksChanged)
     Q_PROPERTY(bool joining READ joining NOTIFY joiningChanged)
     // Translation key of what went wrong with the last join; empty when nothing did.

@@ -1,13 +1,20 @@
 #include "demo/demo_monitor.h"
 
-#include "session/app_controller.h"
 #include "db/devices.h"
 #include "db/settings.h"
+#include "session/app_controller.h"
 #include "sim_server.h"
 #include "util/failure.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -61,6 +68,36 @@ DemoMonitor::DemoMonitor(AppContext &real) : m_real(real)
 {
     g_instance = this;
     AppController::instance()->setDemoMode(this);
+    removeStaleFolders(QDir::tempPath());
+}
+
+QString DemoMonitor::folderPrefix()
+{
+    return QStringLiteral("brv-demo-");
+}
+
+int DemoMonitor::removeStaleFolders(const QString &temp, std::chrono::seconds settled)
+{
+    int removed = 0;
+    const QDir dir(temp);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-settled.count());
+    const QFileInfoList folders = dir.entryInfoList({folderPrefix() + QStringLiteral("??????")},
+                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &folder : folders) {
+        if (folder.isSymLink() || !folder.isDir())
+            continue;
+#ifdef Q_OS_UNIX
+        if (folder.ownerId() != ::getuid())
+            continue; // another user's, in a shared temporary folder
+#endif
+        if (folder.lastModified().toUTC() > before || storeInUse(folder.absoluteFilePath()))
+            continue;
+        if (QDir(folder.absoluteFilePath()).removeRecursively())
+            ++removed;
+        else
+            qWarning("brv: cannot remove the stale demo folder %s", qPrintable(folder.absoluteFilePath()));
+    }
+    return removed;
 }
 
 DemoMonitor::~DemoMonitor()
@@ -108,7 +145,7 @@ bool DemoMonitor::enter(int choice)
         return true;
     }
     try {
-        auto dir = std::make_unique<QTemporaryDir>();
+        auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + u'/' + folderPrefix() + QStringLiteral("XXXXXX"));
         if (!dir->isValid())
             throw Failure(Failure::Kind::Record, QStringLiteral("no temporary folder: %1").arg(dir->errorString()));
         const LinkSecret secret = randomSecret();

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,14 @@ public:
 
     // The one the shell made, or none.
     static DemoMonitor *instance();
+
+    // Removes the folders that demos of copies of the tool that were killed left in `temp`:
+    // only folders named as the demo names its own, owned by this user, not links, whose
+    // store no running copy holds and untouched for `settled` (a demo that is starting has
+    // its folder before its store). The number removed.
+    static int removeStaleFolders(const QString &temp, std::chrono::seconds settled = std::chrono::minutes(1));
+    // The name of the demo's folders: this prefix, then random characters.
+    static QString folderPrefix();
 
     // One per row of the firmware feature table, newest first, and one firmware too old
     // for most settings.

@@ -104,7 +104,7 @@ QString DiagnoseController::rawText(const NetorkDiagnostics &result)
 {
     Json json = result.toJson();
     maskPasswords(json);
-    return json::toQString(json.dump(2, ' ', false, Json::error_handler_t::replace));
+    return json::toQString(json::indented(json, 2));
 }
 
 QVariantList DiagnoseController::items() const

@@ -50,8 +50,17 @@ Page {
     BusyIndicator {
         objectName: "historyLoading"
         anchors.centerIn: parent
-        visible: !controller.loaded
+        visible: !controller.loaded && controller.loadError === ""
         running: visible
+    }
+    Label {
+        objectName: "historyLoadError"
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent.width - 40)
+        wrapMode: Text.Wrap
+        visible: !controller.loaded && controller.loadError !== ""
+        text: controller.loadError
+        Accessible.name: text
     }
     Label {
         objectName: "historyEmpty"
@@ -136,6 +145,7 @@ Page {
                 required property string ethernet
                 required property bool selected
                 required property bool recorded
+                required property bool timeKnown
                 width: root.tableWidth
                 height: 48
                 color: selected ? "#E8EEF3" : "white"
@@ -186,8 +196,16 @@ Page {
                             verticalAlignment: Text.AlignVCenter
                             leftPadding: 8
                             rightPadding: 8
-                            text: row[modelData]
+                            // A time that cannot be read leaves its cell empty but for a mark.
+                            readonly property bool unknownTime: modelData === "update" && !row.timeKnown
+                            objectName: unknownTime ? "timeUnreadable" : ""
+                            text: unknownTime ? "\u26A0" : row[modelData]
+                            color: unknownTime ? Look.warningText : Material.foreground
                             elide: Text.ElideRight
+                            Accessible.name: unknownTime ? Look.t("/lib/pages/history/time_unreadable") : text
+                            ToolTip.visible: unknownTime && cellHover.hovered
+                            ToolTip.text: Look.t("/lib/pages/history/time_unreadable")
+                            HoverHandler { id: cellHover }
                         }
                     }
                 }

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLocale>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -33,6 +34,13 @@ template <typename F> void deliver(const QPointer<HistoryController> &controller
                 fn(*controller);
         },
         Qt::QueuedConnection);
+}
+
+// Numbers written as the screen's language writes them ("3,000", "3 000").
+QLocale screenLocale()
+{
+    const auto &locale = AppContext::instance().translator().locale();
+    return QLocale(locale ? locale->identifier() : QStringLiteral("en_US"));
 }
 
 // Ends the controller's job that failed with `error`, printing it.
@@ -66,7 +74,10 @@ QVariant HistoryRows::data(const QModelIndex &index, int role) const
     case Name:
         return table.text(row, F::Name);
     case Update:
-        return history::tableTime(QDateTime::fromMSecsSinceEpoch(table.updatedMs(row), Qt::UTC));
+        return table.timeKnown(row) ? history::tableTime(QDateTime::fromMSecsSinceEpoch(table.updatedMs(row), Qt::UTC))
+                                    : QString();
+    case TimeKnown:
+        return table.timeKnown(row);
     case Udid:
         return table.text(row, F::Udid);
     case Model:
@@ -88,9 +99,10 @@ QVariant HistoryRows::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> HistoryRows::roleNames() const
 {
-    return {
-        {Project, "project"}, {Name, "name"}, {Update, "update"},     {Udid, "udid"},         {Model, "monitorModel"},
-        {Sn, "sn"},           {Wifi, "wifi"}, {Ethernet, "ethernet"}, {Selected, "selected"}, {Recorded, "recorded"}};
+    return {{Project, "project"},   {Name, "name"},          {Update, "update"},
+            {Udid, "udid"},         {Model, "monitorModel"}, {Sn, "sn"},
+            {Wifi, "wifi"},         {Ethernet, "ethernet"},  {Selected, "selected"},
+            {Recorded, "recorded"}, {TimeKnown, "timeKnown"}};
 }
 
 HistoryController::HistoryController(QObject *parent) : QObject(parent)
@@ -155,16 +167,25 @@ void HistoryController::fecth()
             deliver(self, [table](HistoryController &c) { c.loaded(std::move(table)); });
         } catch (const std::exception &e) {
             deliver(self, [message = QString::fromUtf8(e.what())](HistoryController &c) {
-                printLine(message); // the progress indicator stays
+                printLine(message);
                 c.endJob();
+                c.loadFailed(message);
             });
         }
     });
 }
 
+void HistoryController::loadFailed(const QString &reason)
+{
+    m_loadError = profile_services::text("/lib/pages/history/error/read", {{"reason", reason}});
+    AppController::instance()->ksnackbar(m_loadError);
+    Q_EMIT listChanged();
+}
+
 void HistoryController::loaded(std::shared_ptr<const db::DeviceTable> table)
 {
     endJob();
+    m_loadError.clear();
     // A long list takes a while to free: the worker frees it.
     auto oldTable = std::move(m_table);
     m_rows.beginResetModel();
@@ -261,20 +282,37 @@ void HistoryController::deleteSelected()
     // One job for the whole batch: the compaction that the deletions call for runs once,
     // after it, and the list is read again once.
     store.worker().post([&store, job, rows = std::move(rows), table = m_table, self = QPointer(this)] {
-        try {
-            for (const uint32_t row : rows) {
-                if (job->cancelled || store.worker().stopping())
-                    break;
+        size_t removed = 0;
+        QString reason; // why the deletions stopped before the end
+        for (const uint32_t row : rows) {
+            if (job->cancelled || store.worker().stopping())
+                break;
+            try {
                 db::deleteDevice(store, table->text(row, db::DeviceTable::Udid));
-                job->done.fetch_add(1, std::memory_order_relaxed);
+            } catch (const Failure &f) {
+                printLine(f.description());
+                reason = f.reason();
+                break;
+            } catch (const std::exception &e) {
+                reason = QString::fromUtf8(e.what());
+                printLine(reason);
+                break;
             }
-            deliver(self, [](HistoryController &c) {
-                c.endJob();
-                c.fecth();
-            });
-        } catch (const std::exception &e) {
-            failed(self, e); // the rest stays selected and the list as it was
+            job->done.fetch_add(1, std::memory_order_relaxed);
+            ++removed;
         }
+        // Whatever happened, the list shows what the store now holds.
+        deliver(self, [removed, total = rows.size(), reason](HistoryController &c) {
+            c.endJob();
+            if (!reason.isEmpty()) {
+                const QLocale locale = screenLocale();
+                AppController::instance()->ksnackbar(profile_services::text(
+                    "/lib/pages/history/error/partial_clear", {{"removed", locale.toString(qulonglong(removed))},
+                                                               {"total", locale.toString(qulonglong(total))},
+                                                               {"reason", reason}}));
+            }
+            c.fecth();
+        });
     });
 }
 

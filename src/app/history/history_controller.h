@@ -21,7 +21,19 @@ class HistoryRows : public QAbstractListModel
     QML_ANONYMOUS
 
 public:
-    enum Role { Project = Qt::UserRole + 1, Name, Update, Udid, Model, Sn, Wifi, Ethernet, Selected, Recorded };
+    enum Role {
+        Project = Qt::UserRole + 1,
+        Name,
+        Update,
+        Udid,
+        Model,
+        Sn,
+        Wifi,
+        Ethernet,
+        Selected,
+        Recorded,
+        TimeKnown
+    };
 
     explicit HistoryRows(HistoryController &controller);
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -50,6 +62,8 @@ class HistoryController : public QObject
     Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY jobChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    // Why the list could not be read, shown in its place; "" otherwise.
+    Q_PROPERTY(QString loadError READ loadError NOTIFY listChanged)
 
 public:
     explicit HistoryController(QObject *parent = nullptr);
@@ -67,6 +81,7 @@ public:
     // A job (load, export, deletion) is running; progress is its share done, 0 to 1.
     bool busy() const { return m_job != nullptr; }
     double progress() const { return m_progress; }
+    QString loadError() const { return m_loadError; }
 
     Q_INVOKABLE void onInit() { fecth(); }
     // Reads every record, newest first, and empties the selection.
@@ -95,6 +110,8 @@ public:
     Q_INVOKABLE void cancel();
     // Ends the running job (its result has come back, or it failed).
     void endJob();
+    // The list could not be read: `reason` is shown in its place.
+    void loadFailed(const QString &reason);
 
     // Tests stand in a downloads directory ("" for none); none restores the real lookup.
     static void setDownloadsDirectoryForTests(std::optional<QString> directory);
@@ -127,4 +144,5 @@ private:
     std::shared_ptr<Job> m_job;
     double m_progress = 0;
     QTimer m_progressTimer;
+    QString m_loadError;
 };

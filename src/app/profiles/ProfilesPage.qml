@@ -59,7 +59,7 @@ Page {
         }
         Label {
             objectName: "profilesEmpty"
-            visible: controller.profiles.length === 0
+            visible: controller.loaded && controller.profiles.length === 0
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: Look.t("/lib/pages/profiles/empty")
@@ -100,19 +100,24 @@ Page {
                             Accessible.name: text
                         }
                         Label {
+                            objectName: "profileNext/" + row.modelData.name
                             Layout.fillWidth: true
                             visible: !row.modelData.readOnly
-                            text: Look.tw("/lib/pages/profiles/next", { n: row.modelData.next })
+                            text: (row.modelData.exhausted ? Look.t("/lib/pages/profiles/exhausted")
+                                                           : Look.tw("/lib/pages/profiles/next", { n: row.modelData.next }))
                                   + (row.modelData.numbering !== "" ? "  ·  " + row.modelData.numbering : "")
-                            color: "#555555"
+                            color: row.modelData.exhausted ? Look.warningText : "#555555"
                             elide: Text.ElideRight
+                            Accessible.name: text
                         }
                         Label {
+                            objectName: "profileState/" + row.modelData.name
                             Layout.fillWidth: true
                             visible: row.modelData.readOnly
-                            text: Look.t("/lib/pages/profiles/read_only")
+                            text: Look.t(row.modelData.damaged ? "/lib/pages/profiles/damaged" : "/lib/pages/profiles/read_only")
                             color: Look.warningText
                             wrapMode: Text.Wrap
+                            Accessible.name: text
                         }
                     }
                     Repeater {
@@ -131,7 +136,9 @@ Page {
                             text: Look.t(modelData.key)
                             font.capitalization: Font.MixedCase
                             // qmllint disable unqualified
+                            // A damaged profile holds nothing to rename, number, copy or export.
                             enabled: !controller.working && (!modelData.editable || !row.modelData.readOnly)
+                                     && (!row.modelData.damaged || modelData.action === "delete")
                             Accessible.name: text + " " + row.modelData.name
                             onClicked: root.act(modelData.action, row.modelData)
                             // qmllint enable unqualified

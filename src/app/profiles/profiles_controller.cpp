@@ -1,14 +1,16 @@
 #include "profiles/profiles_controller.h"
 
-#include "session/app_controller.h"
 #include "db/store_directory.h"
+#include "session/app_context.h"
+#include "session/app_controller.h"
 #include "session/profile_services.h"
+#include "util/save_file.h"
 #include "util/stdout_line.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 #include <QUrl>
 
 using namespace profile_services;
@@ -76,21 +78,55 @@ void ProfilesController::setExportDirectoryForTests(std::optional<QString> direc
 
 void ProfilesController::refresh()
 {
-    m_profiles.clear();
-    try {
-        for (const auto &e : profileStore().list()) {
-            m_profiles.append(
-                QVariantMap{{"id", e.id},
-                            {"name", e.profile.name},
-                            {"next", QVariant::fromValue<qint64>(e.profile.numbering.next)},
-                            {"readOnly", e.profile.readOnly()},
-                            {"passwords", !e.keptPasswords.isEmpty()},
-                            {"numbering", e.profile.readOnly() ? QString() : summary(e.profile.numbering)}});
+    // Reading a profile may take long (a large file, a slow disk): the store's worker reads
+    // them, and the cache keeps what each stored text gave for the next listing.
+    BoxStore &store = AppContext::instance().store();
+    const uint64_t listing = ++m_listing;
+    store.worker().post([&store, listing, self = QPointer(this)] {
+        std::vector<ProfileStore::Entry> entries;
+        try {
+            entries = ProfileStore(store).list();
+        } catch (const std::exception &e) {
+            printLine(QString::fromUtf8(e.what()));
         }
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what()));
-    }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, listing, entries = std::move(entries)] {
+                if (!self)
+                    return;
+                QVariantList profiles;
+                for (const auto &e : entries) {
+                    const bool damaged = e.damage.has_value();
+                    const bool readOnly = damaged || e.profile.readOnly();
+                    profiles.append(QVariantMap{
+                        {"id", e.id},
+                        {"name", damaged && e.profile.name.isEmpty()
+                                     ? text("/lib/pages/profiles/damaged_name", {{"id", QString::number(e.id)}})
+                                     : e.profile.name},
+                        {"next", QVariant::fromValue<qint64>(e.profile.numbering.next)},
+                        {"exhausted", e.profile.numbering.exhausted},
+                        {"readOnly", readOnly},
+                        {"damaged", damaged},
+                        {"passwords", !e.keptPasswords.isEmpty()},
+                        {"numbering", readOnly ? QString() : summary(e.profile.numbering)}});
+                }
+                self->listed(listing, profiles);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ProfilesController::listed(uint64_t listing, const QVariantList &profiles)
+{
+    if (listing != m_listing)
+        return; // a later listing is on its way
+    m_profiles = profiles;
+    m_loaded = true;
     Q_EMIT changed();
+    for (const auto &[ok, message] : std::exchange(m_outcomes, {})) {
+        AppController::instance()->ksnackbar(message);
+        Q_EMIT this->message(ok, message);
+    }
 }
 
 bool ProfilesController::reviewEnabled() const
@@ -124,9 +160,8 @@ void ProfilesController::setWorking(bool working)
 void ProfilesController::done(bool ok, const QString &message)
 {
     setWorking(false);
+    m_outcomes.emplace_back(ok, message);
     refresh();
-    AppController::instance()->ksnackbar(message);
-    Q_EMIT this->message(ok, message);
 }
 
 QString ProfilesController::freeName(const QString &name) const
@@ -146,8 +181,8 @@ QString ProfilesController::freeName(const QString &name) const
 QString ProfilesController::rename(int id, const QString &name)
 {
     const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        return text("/lib/pages/profiles/error/name_empty");
+    if (const QString refusal = nameRefusal(trimmed); !refusal.isEmpty())
+        return refusal;
     try {
         ProfileStore store = profileStore();
         auto e = store.get(id);
@@ -310,11 +345,13 @@ void ProfilesController::exportTo(int id, const QString &path, bool withPassword
             if (e) {
                 if (withPasswords && !e->profile.readOnly())
                     e->profile.passwords = co_await readPasswords(id, e->keptPasswords);
-                QSaveFile file(path);
                 const QByteArray bytes = QByteArray::fromStdString(e->profile.toJson(withPasswords).dump(2)) + '\n';
-                if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+                const QString reason = saveWhole(path, bytes);
+                if (reason.isEmpty()) {
                     ok = true;
                     message = text("/lib/pages/profiles/exported", {{"path", QDir::toNativeSeparators(path)}});
+                } else {
+                    printLine(QStringLiteral("Cannot write %1: %2").arg(path, reason));
                 }
             }
         } catch (const std::exception &ex) {

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantList>
+#include <optional>
+#include <utility>
+#include <vector>
 
 // The Profiles screen: the stored profiles, renaming, duplicating, deleting, numbering,
 // export to and import from JSON files, and the switch for the review before writing.
@@ -13,17 +16,22 @@ class ProfilesController : public QObject
     Q_PROPERTY(QVariantList profiles READ profiles NOTIFY changed)
     Q_PROPERTY(bool reviewEnabled READ reviewEnabled WRITE setReviewEnabled NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
+    // The list has been read once.
+    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
 
 public:
     explicit ProfilesController(QObject *parent = nullptr);
 
-    // {id, name, next, readOnly, passwords, numbering}, by name. `numbering` is a short
-    // description of the numbered fields ("" when none).
+    // {id, name, next, readOnly, passwords, numbering, exhausted, damaged}, by name.
+    // `numbering` is a short description of the numbered fields ("" when none); a damaged
+    // profile (one that no longer reads) can only be deleted.
     QVariantList profiles() const { return m_profiles; }
+    bool loaded() const { return m_loaded; }
     bool reviewEnabled() const;
     void setReviewEnabled(bool on);
     bool working() const { return m_working; }
 
+    // Reads the list again, off the window's thread; `changed` tells when it is in.
     Q_INVOKABLE void refresh();
     // "" when done, else the reason.
     Q_INVOKABLE QString rename(int id, const QString &name);
@@ -51,10 +59,14 @@ Q_SIGNALS:
 
 private:
     void setWorking(bool working);
-    // The end of an action: no longer working, the list read again, the outcome shown.
+    // The end of an action: no longer working, the list read again, then the outcome shown.
     void done(bool ok, const QString &text);
+    void listed(uint64_t listing, const QVariantList &profiles);
     QString freeName(const QString &name) const;
 
     QVariantList m_profiles;
     bool m_working = false;
+    bool m_loaded = false;
+    uint64_t m_listing = 0;                           // the last listing asked for; earlier answers are dropped
+    std::vector<std::pair<bool, QString>> m_outcomes; // shown once the list is in
 };

@@ -1,4 +1,4 @@
-#include "field_session.h"
+#include "session/field_session.h"
 
 void FieldSession::offerFill(EditorFill fill, int connection)
 {

@@ -37,12 +37,25 @@ QString text(const char *key, const QList<QPair<QString, QString>> &parameters)
     return AppContext::instance().translator().translateWith(QString::fromLatin1(key), parameters);
 }
 
+QString nameRefusal(const QString &name)
+{
+    const auto problem = profiles::nameProblem(name);
+    if (!problem)
+        return {};
+    return problem->kind == profiles::Problem::Kind::Missing ? text("/lib/pages/profiles/error/name_empty")
+                                                             : problemText(*problem);
+}
+
 QString problemText(const profiles::Problem &problem, int64_t n)
 {
     using Kind = profiles::Problem::Kind;
     const QList<QPair<QString, QString>> p = {{QStringLiteral("member"), problem.member},
                                               {QStringLiteral("range"), problem.range},
                                               {QStringLiteral("n"), QString::number(n)}};
+    if (problem.kind == Kind::Exhausted)
+        return text("/lib/pages/profiles/error/exhausted", {{QStringLiteral("n"), QString::number(n)}});
+    if (problem.kind == Kind::BadName)
+        return text("/lib/pages/profiles/error/name_invalid", {{QStringLiteral("max"), problem.range}});
     if (n > 0) {
         return problem.kind == Kind::NotInSubnet ? text("/lib/pages/profiles/error/numbered_subnet", p)
                                                  : text("/lib/pages/profiles/error/numbered_out_of_range", p);
@@ -57,6 +70,11 @@ QString problemText(const profiles::Problem &problem, int64_t n)
     case Kind::OutOfRange:
     case Kind::NotInSubnet:
         return text("/lib/pages/profiles/error/out_of_range", p);
+    case Kind::TooManyUnknown:
+        return text("/lib/pages/profiles/error/too_many_unknown", p);
+    case Kind::BadName:
+    case Kind::Exhausted:
+        break; // above
     }
     return problem.member;
 }

@@ -20,6 +20,8 @@ void setSecretStore(std::unique_ptr<SecretStore> store);
 
 // The message of an import refused or a numbered value that cannot be made, in the
 // current language. `n` is the monitor number for numbering problems.
+// Why `name` cannot name a profile, as the screens say it; "" when it can.
+QString nameRefusal(const QString &name);
 QString problemText(const profiles::Problem &problem, int64_t n = 0);
 
 // Writes the passwords of a profile to the secret store; returns the fields it kept. A

@@ -122,6 +122,19 @@ bool syncDirectory(const QString &path)
 
 } // namespace
 
+bool storeInUse(const QString &directory)
+{
+    const QDir dir(directory);
+    const QStringList locks = dir.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : locks) {
+        QFile lock(dir.filePath(name));
+        if (!lock.open(QIODevice::ReadOnly) || !tryLockExclusive(lock.handle()))
+            return true;
+        // Closing the file releases the lock just taken.
+    }
+    return false;
+}
+
 bool tryLockExclusive(int fd)
 {
 #ifdef _WIN32
@@ -562,7 +575,7 @@ void Box::append(const QByteArray &encodedKey, const QByteArray &frame, bool del
         // Leave no partial frame behind: the next write starts at the same place.
         m_file->resize(m_writePos);
         m_file->seek(m_writePos);
-        fail(QStringLiteral("Cannot write to %1: %2").arg(m_path, *error));
+        throw Failure(Failure::Kind::Record, QStringLiteral("Cannot write to %1: %2").arg(m_path, *error), *error);
     }
     const qint64 offset = m_writePos;
     m_writePos += frame.size();

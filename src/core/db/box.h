@@ -212,3 +212,7 @@ private:
 // Takes an exclusive lock on an open file without waiting; false when another process
 // holds it.
 bool tryLockExclusive(int fd);
+
+// True when a store in `directory` is open in a running copy of the tool (one of its boxes'
+// lock files is held), or when that cannot be told.
+bool storeInUse(const QString &directory);

@@ -5,6 +5,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace db {
 
@@ -290,13 +291,16 @@ bool DeviceTable::appendFast(const char *value, qsizetype size)
             return false;
         }
     }
-    if (!time || !(time->first >= -9.2233720368547758e18 && time->first < 9.2233720368547758e18))
+    if (!time)
         return false;
     for (int f : {Project, Name, Udid, Model, Sn}) {
         if (!present[f] || textNull[f])
             return false;
     }
-    Row row{int64_t(time->first), m_texts.size(), time->second};
+    // A damaged time (its frame's checksum intact) costs the row its time, not the list.
+    const bool timeKnown = time->first >= -9.2233720368547758e18 && time->first < 9.2233720368547758e18;
+    Row row{timeKnown ? int64_t(time->first) : std::numeric_limits<qint64>::min(), m_texts.size(), time->second,
+            !timeKnown};
     for (int f = 0; f < kTextFields; ++f)
         writeU32(m_texts, present[f] && !textNull[f] ? uint32_t(texts[f].size()) : kNullText);
     for (int f = 0; f < kTextFields; ++f)
@@ -307,7 +311,7 @@ bool DeviceTable::appendFast(const char *value, qsizetype size)
 
 void DeviceTable::appendDevice(const Device &d)
 {
-    Row row{d.updatedAt.toMSecsSinceEpoch(), m_texts.size(), d.updatedAt.timeSpec() == Qt::UTC};
+    Row row{d.updatedAt.toMSecsSinceEpoch(), m_texts.size(), d.updatedAt.timeSpec() == Qt::UTC, false};
     QByteArray texts[kTextFields];
     const std::optional<QString> fields[kTextFields] = {d.project, d.name,    d.udid,       d.model,
                                                         d.sn,      d.wifiMac, d.ethernetMac};
@@ -364,8 +368,9 @@ Device DeviceTable::device(size_t row) const
     const Row &r = m_rows[row];
     return {text(row, Project),
             text(row, Name),
-            r.utc ? QDateTime::fromMSecsSinceEpoch(r.updatedMs, Qt::UTC)
-                  : QDateTime::fromMSecsSinceEpoch(r.updatedMs, local),
+            r.timeUnknown ? QDateTime()
+            : r.utc       ? QDateTime::fromMSecsSinceEpoch(r.updatedMs, Qt::UTC)
+                          : QDateTime::fromMSecsSinceEpoch(r.updatedMs, local),
             text(row, Udid),
             text(row, Model),
             text(row, Sn),

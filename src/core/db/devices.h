@@ -51,11 +51,16 @@ public:
 
     size_t size() const { return m_rows.size(); }
     bool empty() const { return m_rows.empty(); }
-    // Milliseconds since 1970 UTC of `updatedAt`.
+    // Milliseconds since 1970 UTC of `updatedAt`; the earliest there is when timeKnown() is
+    // false, so that such rows come last.
     qint64 updatedMs(size_t row) const { return m_rows[row].updatedMs; }
+    // False when the stored time is no instant (not a number, infinite, or beyond the range
+    // of a date-time): the rest of the record reads as usual.
+    bool timeKnown(size_t row) const { return !m_rows[row].timeUnknown; }
     std::string_view utf8(size_t row, Field field) const; // null reads as empty
     bool isNull(size_t row, Field field) const;
     QString text(size_t row, Field field) const;
+    // `updatedAt` is an invalid date-time when the time is not known.
     Device device(size_t row) const;
 
     // Adds the record whose encoded value (type byte and data) is given; fails as reading
@@ -71,8 +76,9 @@ public:
 private:
     struct Row {
         qint64 updatedMs;
-        uint64_t pos : 63; // into m_texts: kTextFields lengths (uint32, ~0 for null), then the bytes
+        uint64_t pos : 62; // into m_texts: kTextFields lengths (uint32, ~0 for null), then the bytes
         uint64_t utc : 1;
+        uint64_t timeUnknown : 1;
     };
     bool appendFast(const char *value, qsizetype size);
     void appendDevice(const Device &d);

@@ -309,8 +309,10 @@ ExportOutcome writeRowsInChunks(const QString &path, const QStringList &heading,
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return ExportOutcome::CannotSave;
+    // Unbuffered, so that every write reports its own failure: through the save file's buffer,
+    // a disk that fills up fails only the final flush, which commit() does not report.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return ExportOutcome::CannotSave;
     CsvStream csv(file);
     bool ok = csv.row(heading);
@@ -331,9 +333,11 @@ ExportOutcome writeRowsInChunks(const QString &path, const QStringList &heading,
         if (done)
             done->store(end, std::memory_order_relaxed);
     }
-    if (!ok || !csv.finish() || !file.commit())
+    if (!ok || !csv.finish()) {
+        file.cancelWriting();
         return ExportOutcome::CannotSave;
-    return ExportOutcome::Written;
+    }
+    return file.commit() ? ExportOutcome::Written : ExportOutcome::CannotSave;
 }
 
 ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
@@ -356,7 +360,7 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
             if (r == SIZE_MAX)
                 return false;
             char when[32];
-            const int whenSize = time.write(rows.updatedMs(r), when);
+            const int whenSize = rows.timeKnown(r) ? time.write(rows.updatedMs(r), when) : 0;
             csv.row({std::string_view(when, size_t(whenSize)), rows.utf8(r, F::Udid), rows.utf8(r, F::Name),
                      rows.utf8(r, F::Model), rows.utf8(r, F::Sn), rows.utf8(r, F::WifiMac),
                      rows.utf8(r, F::EthernetMac)});

@@ -100,7 +100,9 @@ std::vector<std::optional<QStringList>> chunkRows(BoxStore &store, const std::ve
         });
     for (size_t i = 0; i < missing.size(); ++i) {
         if (rowOf[i] != SIZE_MAX)
-            rows[where[i]] = reportRow(devices.device(rowOf[i]), time.format(devices.updatedMs(rowOf[i])));
+            rows[where[i]] =
+                reportRow(devices.device(rowOf[i]),
+                          devices.timeKnown(rowOf[i]) ? time.format(devices.updatedMs(rowOf[i])) : QString());
     }
     return rows;
 }

@@ -1,5 +1,7 @@
 #include "device.h"
 
+#include <QList>
+
 using namespace json;
 
 QString toMac(const QString &text)
@@ -43,8 +45,8 @@ std::optional<SensorLife> Device::parseSLife(const Json &value)
     SensorLife list;
     list.reserve(value.size());
     for (const Json &element : value) {
-        const bool usable = element.is_object() && element.contains("life") && element["life"].is_number()
-                            && element.contains("type") && element["type"].is_string();
+        const bool usable = element.is_object() && element.contains("life") && element["life"].is_number() &&
+                            element.contains("type") && element["type"].is_string();
         list.push_back(usable ? std::optional(ModuleLife::fromJson(element)) : std::nullopt);
     }
     return list;
@@ -90,6 +92,33 @@ QString Device::apName() const
     // Monitors always report at least six digits; a shorter address is used whole.
     const QString tail = mac.right(6).toUpper();
     return QStringLiteral("Brisolet-") + dmodel + QLatin1Char('-') + tail;
+}
+
+QString visibleNetworkName(const QString &name, bool *escaped)
+{
+    QString out;
+    bool any = false;
+    for (const uint c : name.toUcs4()) {
+        const auto category = QChar::category(c);
+        const bool hidden = category == QChar::Other_Control || category == QChar::Other_Format ||
+                            category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse ||
+                            category == QChar::Other_Surrogate || category == QChar::Separator_Line ||
+                            category == QChar::Separator_Paragraph ||
+                            (category == QChar::Separator_Space && c != u' ') ||
+                            c == u'\\'; // or a name could show an escape it does not hold
+        if (!hidden) {
+            const char32_t character = c;
+            out.append(QString::fromUcs4(&character, 1));
+            continue;
+        }
+        any = true;
+        const int digits = c > 0xFFFF ? 8 : 4;
+        out.append(c > 0xFFFF ? QStringLiteral("\\U") : QStringLiteral("\\u"));
+        out.append(QStringLiteral("%1").arg(c, digits, 16, QLatin1Char('0')).toUpper());
+    }
+    if (escaped)
+        *escaped = any;
+    return out;
 }
 
 std::optional<ApNameParts> parseApName(const QString &name)

@@ -46,6 +46,13 @@ struct ApNameParts {
 // None for a name of another shape (the caller still knows it starts with "Brisolet-").
 std::optional<ApNameParts> parseApName(const QString &name);
 
+// A network name as it may be shown: every character that shows nothing, or turns the
+// direction of the text around it (controls, format characters such as U+200B and U+202E,
+// separators other than the plain space), written as a visible escape, \u202E or
+// \U0001XXXX, so that a look-alike of a monitor's name can be told from it. `escaped`
+// says whether one was.
+QString visibleNetworkName(const QString &name, bool *escaped = nullptr);
+
 // a1b2c3d4e5f6 -> A1:B2:C3:D4:E5:F6
 QString toMac(const QString &text);
 // ab12c3 -> AB-12C-3

@@ -27,6 +27,7 @@ Layer failingLayer(Failure::Kind kind)
     case Failure::Kind::Deployment:
     case Failure::Kind::Crypto:
         return Layer::LinkKey;
+    case Failure::Kind::Number:
     case Failure::Kind::Reply:
     case Failure::Kind::Record:
         return Layer::Identity;
@@ -65,6 +66,8 @@ QString adviceFor(Failure::Kind kind)
         return advice("no_deployment");
     case Failure::Kind::Crypto:
         return QStringLiteral("/common/error/unreadable_reply");
+    case Failure::Kind::Number:
+        return advice("unreadable_number");
     case Failure::Kind::Reply:
     case Failure::Kind::Record:
         return advice("not_identity");
@@ -141,6 +144,7 @@ bool isUnreadableReply(Failure::Kind kind)
     case Failure::Kind::Protocol:
     case Failure::Kind::Decrypt:
     case Failure::Kind::NotJson:
+    case Failure::Kind::Number:
     case Failure::Kind::Reply:
     case Failure::Kind::Record:
         return true;

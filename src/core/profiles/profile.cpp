@@ -4,7 +4,11 @@
 #include "setup/setup_state.h"
 
 #include <QHostAddress>
+#include <QList>
 #include <QRegularExpression>
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace profiles {
 
@@ -198,8 +202,13 @@ std::optional<Problem> readNumbering(const Json &object, Numbering &out)
         return wrongType(QStringLiteral("numbering"), "object");
     const Json &n = *it;
     if (n.contains("next")) {
-        if (auto p = readInt(n, "next", QStringLiteral("numbering."), 1, INT32_MAX, out.next))
+        if (auto p = readInt(n, "next", QStringLiteral("numbering."), 1, kLastNumber, out.next))
             return p;
+    }
+    if (const auto exhausted = n.find("exhausted"); exhausted != n.end() && !exhausted->is_null()) {
+        if (!exhausted->is_boolean())
+            return wrongType(QStringLiteral("numbering.exhausted"), "boolean");
+        out.exhausted = exhausted->get<bool>();
     }
     if (const auto name = n.find("deviceName"); name != n.end() && !name->is_null()) {
         if (!name->is_string())
@@ -278,7 +287,182 @@ std::variant<QString, Problem> addressValue(const AddressSequence &s, int64_t n,
     return QHostAddress(address).toString();
 }
 
+// The values in `value`, itself included, counted up to `limit`.
+int64_t valuesIn(const Json &value, int64_t limit)
+{
+    int64_t count = 0;
+    std::vector<const Json *> pending{&value};
+    while (!pending.empty() && count < limit) {
+        const Json *v = pending.back();
+        pending.pop_back();
+        ++count;
+        if (v->is_structured()) {
+            for (const Json &inner : *v)
+                pending.push_back(&inner);
+        }
+    }
+    return count;
+}
+
+bool known(const std::initializer_list<const char *> &names, const std::string &key)
+{
+    return std::any_of(names.begin(), names.end(), [&](const char *name) { return key == name; });
+}
+
+// The members of `object` that `isKnown` does not take, counted with the values inside them,
+// added to `count` up to `limit`; the known members that hold objects of known members are
+// looked into with `inner`.
+template <typename Known, typename Inner>
+void countUnknown(const Json &object, const Known &isKnown, const Inner &inner, int64_t limit, int64_t &count)
+{
+    if (!object.is_object())
+        return;
+    for (auto it = object.begin(); it != object.end() && count < limit; ++it) {
+        if (!isKnown(it.key()))
+            count += valuesIn(it.value(), limit - count);
+        else
+            inner(it.key(), it.value());
+    }
+}
+
+// The values a profile object holds that this version does not know, up to `limit`.
+int64_t unknownValues(const Json &object, int64_t limit)
+{
+    int64_t count = 0;
+    const auto none = [](const std::string &, const Json &) {};
+    const auto field = [](const QStringList &fields) {
+        return [&fields](const std::string &key) { return fields.contains(QString::fromStdString(key)); };
+    };
+    const auto sequence = [&](const std::string &, const Json &v) {
+        countUnknown(
+            v,
+            [](const std::string &key) {
+                return known({"start", "step"}, key);
+            },
+            none, limit, count);
+    };
+    const auto numbering = [&](const Json &v) {
+        countUnknown(
+            v,
+            [](const std::string &key) {
+                return known({"next", "exhausted", "deviceName", "modbus", "bacnetId", "wifiIp", "ethernetIp"}, key);
+            },
+            sequence, limit, count);
+    };
+    const bool later = object.contains("schemaVersion") && json::isInt64(object["schemaVersion"]) &&
+                       object["schemaVersion"].get<int64_t>() > kSchemaVersion;
+    countUnknown(
+        object,
+        [&](const std::string &key) {
+            return later ? known({"schemaVersion", "name"}, key)
+                         : known({"schemaVersion", "name", "values", "numbering", "passwords"}, key);
+        },
+        [&](const std::string &key, const Json &v) {
+            if (key == "values")
+                countUnknown(v, field(profileFields()), none, limit, count);
+            else if (key == "passwords")
+                countUnknown(v, field(passwordFields()), none, limit, count);
+            else if (key == "numbering")
+                numbering(v);
+        },
+        limit, count);
+    return count;
+}
+
+// Counts the values of a JSON text without building it, up to a limit, and keeps its
+// top-level "name": a text of a hundred thousand members is told too large in a moment,
+// where building it would take seconds.
+class TextScan : public nlohmann::json_sax<Json>
+{
+public:
+    explicit TextScan(int64_t limit) : m_limit(limit) {}
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t &) override { return value(); }
+    bool string(string_t &text) override
+    {
+        if (m_depth == 1 && m_nameNext)
+            m_name = text;
+        return value();
+    }
+    bool binary(binary_t &) override { return value(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t &key) override
+    {
+        m_nameNext = m_depth == 1 && key == "name";
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+    bool tooMany() const { return m_count > m_limit; }
+    const std::string &name() const { return m_name; }
+
+private:
+    bool value()
+    {
+        m_nameNext = false;
+        return ++m_count <= m_limit;
+    }
+    bool open()
+    {
+        ++m_depth;
+        return value();
+    }
+    bool close()
+    {
+        --m_depth;
+        return true;
+    }
+    int64_t m_limit;
+    int64_t m_count = 0;
+    int m_depth = 0;
+    bool m_nameNext = false;
+    std::string m_name;
+};
+
+// More values than the members this version knows can hold (some sixty), with the bound on
+// the unknown ones: a text beyond it holds too many unknown members, whatever they are.
+constexpr int64_t kMaxValues = kMaxUnknownValues + 128;
+
+bool directionControl(char32_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace
+
+QString nameInText(const QByteArray &text)
+{
+    TextScan scan(std::numeric_limits<int64_t>::max());
+    Json::sax_parse(text.constData(), text.constData() + text.size(), &scan);
+    return json::toQString(scan.name()).trimmed().left(kMaxNameLength);
+}
+
+std::optional<Problem> nameProblem(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return Problem{Problem::Kind::Missing, QStringLiteral("name"), {}};
+    const QList<uint> characters = trimmed.toUcs4();
+    const Problem bad{Problem::Kind::BadName, QStringLiteral("name"), QString::number(kMaxNameLength)};
+    if (characters.size() > kMaxNameLength)
+        return bad;
+    bool visible = false;
+    for (const uint c : characters) {
+        const auto category = QChar::category(c);
+        if (category == QChar::Other_Control || directionControl(c))
+            return bad;
+        if (category != QChar::Other_Format && category != QChar::Separator_Space &&
+            category != QChar::Separator_Line && category != QChar::Separator_Paragraph)
+            visible = true;
+    }
+    return visible ? std::nullopt : std::optional(bad);
+}
 
 static QStringList latin1List(std::initializer_list<const char *> names)
 {
@@ -359,6 +543,10 @@ Json Profile::toJson(bool withPasswords) const
     j["values"] = std::move(values);
     Json n = objectMember(raw, "numbering");
     n["next"] = numbering.next;
+    if (numbering.exhausted)
+        n["exhausted"] = true;
+    else
+        n.erase("exhausted");
     if (numbering.deviceName.isEmpty())
         n.erase("deviceName");
     else
@@ -398,8 +586,10 @@ std::variant<Profile, Problem> Profile::fromJson(const Json &object)
     if (!name->is_string())
         return wrongType(QStringLiteral("name"), "text");
     p.name = json::toQString(name->get<std::string>()).trimmed();
-    if (p.name.isEmpty())
-        return Problem{Problem::Kind::Missing, QStringLiteral("name"), {}};
+    if (auto problem = nameProblem(p.name))
+        return *problem;
+    if (unknownValues(object, kMaxUnknownValues + 1) > kMaxUnknownValues)
+        return Problem{Problem::Kind::TooManyUnknown, QStringLiteral("(file)"), QString::number(kMaxUnknownValues)};
     if (p.readOnly())
         return p;
     if (const auto values = object.find("values"); values != object.end()) {
@@ -422,6 +612,10 @@ std::variant<Profile, Problem> Profile::fromJson(const Json &object)
 
 std::variant<Profile, Problem> Profile::fromText(const QByteArray &text)
 {
+    TextScan scan(kMaxValues);
+    Json::sax_parse(text.constData(), text.constData() + text.size(), &scan);
+    if (scan.tooMany())
+        return Problem{Problem::Kind::TooManyUnknown, QStringLiteral("(file)"), QString::number(kMaxUnknownValues)};
     Json object;
     try {
         object = Json::parse(text.constData(), text.constData() + text.size());
@@ -452,6 +646,8 @@ std::variant<QVariantMap, Problem> valuesForNext(const Profile &profile)
     QVariantMap values = profile.values;
     const Numbering &numbering = profile.numbering;
     const int64_t n = numbering.next;
+    if (numbering.exhausted)
+        return Problem{Problem::Kind::Exhausted, QStringLiteral("numbering.next"), rangeText(1, kLastNumber)};
     if (!numbering.deviceName.isEmpty())
         values.insert(QStringLiteral("deviceName"), numberedName(numbering.deviceName, n));
     const auto putNumber = [&](const std::optional<Sequence> &s, const Range &range) -> std::optional<Problem> {

@@ -26,6 +26,14 @@
 namespace profiles {
 
 inline constexpr int64_t kSchemaVersion = 1;
+// The numbers a profile counts monitors with: from 1 to the last one a reader takes.
+inline constexpr int64_t kLastNumber = INT32_MAX;
+// Members this version does not know, counted with every value inside them, that one
+// profile may carry: enough for a later version's additions, and no reason to hold the
+// window up with a file of a hundred thousand.
+inline constexpr int kMaxUnknownValues = 256;
+// The longest profile name, in characters.
+inline constexpr int kMaxNameLength = 100;
 
 struct Sequence {
     int64_t start = 1;
@@ -41,6 +49,9 @@ struct AddressSequence {
 
 struct Numbering {
     int64_t next = 1;
+    // Monitor number kLastNumber has been written: there is no next number until the
+    // numbering is set again.
+    bool exhausted = false;
     QString deviceName; // "" when the name is not numbered
     std::optional<Sequence> modbus;
     std::optional<Sequence> bacnetId;
@@ -52,7 +63,16 @@ struct Numbering {
 // Why an import was refused or a numbered value could not be made. `member` names the
 // member (dotted path) or the field; `range` the allowed values, for the message.
 struct Problem {
-    enum class Kind { NotJson, WrongType, Missing, OutOfRange, NotInSubnet };
+    enum class Kind {
+        NotJson,
+        WrongType,
+        Missing,
+        OutOfRange,
+        NotInSubnet,
+        TooManyUnknown, // `range`: the bound
+        BadName,        // control or direction characters, nothing visible, or too long
+        Exhausted,      // the numbering has given its last number
+    };
     Kind kind;
     QString member;
     QString range;
@@ -75,6 +95,14 @@ struct Profile {
     static std::variant<Profile, Problem> fromJson(const Json &object);
     static std::variant<Profile, Problem> fromText(const QByteArray &text);
 };
+
+// Why `name` cannot name a profile: empty, longer than kMaxNameLength, holding a control
+// character or a direction override, embedding or isolate, or no visible character at all.
+// None when it can.
+std::optional<Problem> nameProblem(const QString &name);
+// The top-level "name" of a profile's text, even one that does not read as a profile (its
+// first kMaxNameLength characters); "" when there is none.
+QString nameInText(const QByteArray &text);
 
 // The editor fields a profile holds: every field but the monitor's own name (numbered
 // instead) and the passwords (kept in the system's secret store).

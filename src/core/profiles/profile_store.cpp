@@ -2,7 +2,11 @@
 
 #include "util/stdout_line.h"
 
+#include <QCryptographicHash>
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -15,24 +19,84 @@ QString secretsKey(uint32_t id)
 
 ProfileStore::ProfileStore(BoxStore &store) : m_box(store.openBox(QLatin1String(kBox))) {}
 
-std::optional<ProfileStore::Entry> ProfileStore::get(uint32_t id) const
+namespace {
+
+// What each stored text gave, by its digest: reading a large profile takes long, and the
+// listing would otherwise read every profile again each time it is shown.
+class ReadCache
+{
+public:
+    std::shared_ptr<const ProfileStore::Entry> find(const QByteArray &digest)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_entries.find(digest);
+        return it == m_entries.end() ? nullptr : it->second;
+    }
+    void insert(const QByteArray &digest, std::shared_ptr<const ProfileStore::Entry> entry)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_entries.size() >= kMaxEntries)
+            m_entries.clear(); // texts no longer stored are never asked again
+        m_entries.emplace(digest, std::move(entry));
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 512;
+    std::mutex m_mutex;
+    std::map<QByteArray, std::shared_ptr<const ProfileStore::Entry>> m_entries;
+};
+
+ReadCache &readCache()
+{
+    static ReadCache cache;
+    return cache;
+}
+
+} // namespace
+
+std::optional<ProfileStore::Entry> ProfileStore::read(uint32_t id) const
 {
     const auto value = m_box.get(id);
     if (!value)
         return std::nullopt;
+    Entry e;
+    e.id = id;
     const QString *text = std::get_if<QString>(&*value);
-    if (!text)
-        return std::nullopt;
-    auto read = profiles::Profile::fromText(text->toUtf8());
-    if (auto *problem = std::get_if<profiles::Problem>(&read)) {
-        printLine(QStringLiteral("Profile %1 does not read: %2").arg(id).arg(problem->member));
-        return std::nullopt;
+    if (!text) {
+        e.damage = profiles::Problem{profiles::Problem::Kind::NotJson, {}, {}};
+    } else {
+        const QByteArray utf8 = text->toUtf8();
+        QByteArray digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
+        if (const auto cached = readCache().find(digest)) {
+            e.profile = cached->profile;
+            e.damage = cached->damage;
+        } else {
+            auto read = profiles::Profile::fromText(utf8);
+            if (auto *problem = std::get_if<profiles::Problem>(&read)) {
+                printLine(QStringLiteral("Profile %1 does not read: %2").arg(id).arg(problem->member));
+                e.damage = *problem;
+                e.profile.name = profiles::nameInText(utf8);
+            } else {
+                e.profile = std::move(std::get<profiles::Profile>(read));
+            }
+            auto shared = std::make_shared<Entry>();
+            shared->profile = e.profile;
+            shared->damage = e.damage;
+            readCache().insert(digest, std::move(shared));
+        }
     }
-    Entry e{id, std::move(std::get<profiles::Profile>(read)), {}};
     if (const auto kept = m_box.get(secretsKey(id))) {
         if (const QString *names = std::get_if<QString>(&*kept))
             e.keptPasswords = names->split(u',', Qt::SkipEmptyParts);
     }
+    return e;
+}
+
+std::optional<ProfileStore::Entry> ProfileStore::get(uint32_t id) const
+{
+    auto e = read(id);
+    if (!e || e->damage)
+        return std::nullopt;
     return e;
 }
 
@@ -41,7 +105,7 @@ std::vector<ProfileStore::Entry> ProfileStore::list() const
     std::vector<Entry> out;
     for (const BoxKey &key : m_box.keys()) {
         if (const uint32_t *id = std::get_if<uint32_t>(&key)) {
-            if (auto e = get(*id))
+            if (auto e = read(*id))
                 out.push_back(std::move(*e));
         }
     }
@@ -86,16 +150,22 @@ bool ProfileStore::nameTaken(const QString &name, std::optional<uint32_t> except
     const QString wanted = name.trimmed();
     const auto entries = list();
     return std::any_of(entries.begin(), entries.end(), [&](const Entry &e) {
-        return e.id != except && e.profile.name.compare(wanted, Qt::CaseInsensitive) == 0;
+        return !e.damage && e.id != except && e.profile.name.compare(wanted, Qt::CaseInsensitive) == 0;
     });
 }
 
 void ProfileStore::recordWrite(uint32_t id, int64_t n)
 {
     auto e = get(id);
-    if (!e || e->profile.readOnly() || e->profile.numbering.next > n)
+    if (!e || e->profile.readOnly() || e->profile.numbering.next > n || e->profile.numbering.exhausted)
         return;
-    e->profile.numbering.next = n + 1;
+    // The counter never leaves the range its reader takes, or the profile would no longer read.
+    if (n >= profiles::kLastNumber) {
+        e->profile.numbering.next = profiles::kLastNumber;
+        e->profile.numbering.exhausted = true;
+    } else {
+        e->profile.numbering.next = n + 1;
+    }
     put(id, e->profile);
 }
 

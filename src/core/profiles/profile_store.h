@@ -21,11 +21,17 @@ public:
         uint32_t id = 0;
         profiles::Profile profile;
         QStringList keptPasswords; // fields whose password the secret store holds
+        // Why the stored profile does not read; `profile` then holds only what could be
+        // read of its name.
+        std::optional<profiles::Problem> damage;
     };
 
     explicit ProfileStore(BoxStore &store); // opens the box
-    // Every readable profile, by name; a stored profile that no longer reads is left out.
+    // Every stored profile, by name, those that no longer read included (with their damage).
+    // Each stored text is read once: later calls take what it gave from a cache (of this
+    // process, shared by every thread) while the text stays the same.
     std::vector<Entry> list() const;
+    // A readable profile; none for one that is missing or damaged.
     std::optional<Entry> get(uint32_t id) const;
     uint32_t add(const profiles::Profile &profile);
     void put(uint32_t id, const profiles::Profile &profile);
@@ -35,7 +41,8 @@ public:
     // ignoring case).
     bool nameTaken(const QString &name, std::optional<uint32_t> except = std::nullopt) const;
     // After a successful write to monitor number `n`: the profile's next number moves past
-    // it. A read-only or deleted profile is left as it is.
+    // it; after the last number there is none, and the numbering is marked exhausted. A
+    // read-only or deleted profile is left as it is.
     void recordWrite(uint32_t id, int64_t n);
 
     bool reviewEnabled() const; // on until switched off
@@ -45,5 +52,7 @@ public:
     static QString secretKey(uint32_t id, const QString &field);
 
 private:
+    // The stored profile `id`, read or taken from the cache; none when no profile is stored there.
+    std::optional<Entry> read(uint32_t id) const;
     Box &m_box;
 };

@@ -72,15 +72,29 @@ void SetupState::load(const std::optional<db::Device> &record, const std::option
 
 namespace {
 
-// The loaded section's kept member when the fields still hold what was read from it.
+// The loaded section's kept member, with the fields the user changed put in: the members
+// that could not be read stay as the monitor sent them. A kept member that is no object at
+// all has nothing to keep once a field is changed.
 template <typename Section> void keepIfUnchanged(Section &sent, const Section &loaded)
 {
     if (!loaded.kept)
         return;
     Section read = loaded;
     read.kept.reset();
-    if (sent == read)
+    if (sent == read) {
         sent.kept = loaded.kept;
+        return;
+    }
+    if (!loaded.kept->is_object())
+        return;
+    Json merged = *loaded.kept;
+    const Json now = sent.toJson();
+    const Json before = read.toJson();
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        if (!before.contains(it.key()) || before[it.key()] != it.value())
+            merged[it.key()] = it.value();
+    }
+    sent.kept = std::move(merged);
 }
 
 } // namespace

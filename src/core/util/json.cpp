@@ -1,22 +1,34 @@
 #include "json.h"
 
+#include <QRandomGenerator>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace json {
 
 const char *typeName(const Json &value)
 {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a text";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::object:
+        return "an object";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "a text";
+    case Json::value_t::boolean:
+        return "a boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a real number";
-    case Json::value_t::binary: return "binary data";
-    case Json::value_t::discarded: return "nothing";
+    case Json::value_t::number_unsigned:
+        return "an integer";
+    case Json::value_t::number_float:
+        return "a real number";
+    case Json::value_t::binary:
+        return isBigInteger(value) ? "an integer" : "binary data";
+    case Json::value_t::discarded:
+        return "nothing";
     }
     return "an unknown value";
 }
@@ -50,7 +62,114 @@ bool nestedDeeperThan(std::string_view text, int limit)
     return false;
 }
 
+// Marks the binary values that stand for an integer's text (JSON text has no binary values).
+constexpr std::uint64_t kBigIntegerSubtype = 0x6269;
+
+// The library's own tree builder, but an integer the library could only hold as a double
+// (it has more digits than 64 bits) is kept as its text instead, and a number beyond a
+// double is told apart from a text that is no JSON.
+class OutsideReader : public nlohmann::detail::json_sax_dom_parser<Json>
+{
+public:
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+    explicit OutsideReader(Json &result) : Base(result, false) {}
+
+    bool number_float(double value, const std::string &text)
+    {
+        if (text.find_first_of(".eE") != std::string::npos)
+            return Base::number_float(value, text);
+        Json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()), kBigIntegerSubtype);
+        return Base::binary(digits);
+    }
+    template <class Exception> bool parse_error(std::size_t position, const std::string &token, const Exception &ex)
+    {
+        // 406: "number overflow", a number no double holds.
+        m_numberTooLarge = m_numberTooLarge || ex.id == 406;
+        return Base::parse_error(position, token, ex);
+    }
+    bool numberTooLarge() const { return m_numberTooLarge; }
+
+private:
+    bool m_numberTooLarge = false;
+};
+
+bool holdsBigInteger(const Json &value)
+{
+    if (isBigInteger(value))
+        return true;
+    if (value.is_structured()) {
+        for (const Json &inner : value) {
+            if (holdsBigInteger(inner))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Each big integer in `value` replaced by a text of its own (`mark` and its number), in
+// `digits` the integers' texts in that order.
+void markBigIntegers(Json &value, const std::string &mark, std::vector<std::string> &digits)
+{
+    if (isBigInteger(value)) {
+        digits.push_back(bigIntegerText(value));
+        value = mark + std::to_string(digits.size() - 1);
+        return;
+    }
+    if (value.is_structured()) {
+        for (Json &inner : value)
+            markBigIntegers(inner, mark, digits);
+    }
+}
+
+std::string dumped(const Json &value, int indent)
+{
+    if (!holdsBigInteger(value))
+        return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+    // The library writes no text of its own for a number: each one goes in as a text that
+    // no value of the tree can hold (a random mark), and its quoted form is then replaced.
+    const auto random = QRandomGenerator::global()->generate64();
+    const std::string mark = "\x01"
+                             "big-" +
+                             std::to_string(random) + '-';
+    Json copy = value;
+    std::vector<std::string> digits;
+    markBigIntegers(copy, mark, digits);
+    std::string out = copy.dump(indent, ' ', false, Json::error_handler_t::replace);
+    const std::string quotedMark = "\"\\u0001big-" + std::to_string(random) + '-';
+    for (size_t at = out.find(quotedMark); at != std::string::npos; at = out.find(quotedMark, at)) {
+        const size_t numberStart = at + quotedMark.size();
+        const size_t close = out.find('"', numberStart); // the mark's closing quote
+        const size_t k = std::stoul(out.substr(numberStart, close - numberStart));
+        out.replace(at, close + 1 - at, digits[k]);
+        at += digits[k].size();
+    }
+    return out;
+}
+
 } // namespace
+
+bool isBigInteger(const Json &value)
+{
+    return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kBigIntegerSubtype;
+}
+
+std::string bigIntegerText(const Json &value)
+{
+    if (!isBigInteger(value))
+        return {};
+    const auto &bytes = value.get_binary();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string compact(const Json &value)
+{
+    return dumped(value, -1);
+}
+
+std::string indented(const Json &value, int indent)
+{
+    return dumped(value, indent);
+}
 
 Json parseOutside(std::string_view text, ParseProblem &problem)
 {
@@ -58,8 +177,14 @@ Json parseOutside(std::string_view text, ParseProblem &problem)
         problem = ParseProblem::TooDeep;
         return Json(Json::value_t::discarded);
     }
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    problem = value.is_discarded() ? ParseProblem::NotJson : ParseProblem::None;
+    Json value;
+    OutsideReader reader(value);
+    const bool read = Json::sax_parse(text.begin(), text.end(), &reader) && !reader.is_errored();
+    if (!read) {
+        problem = reader.numberTooLarge() ? ParseProblem::NumberTooLarge : ParseProblem::NotJson;
+        return Json(Json::value_t::discarded);
+    }
+    problem = ParseProblem::None;
     return value;
 }
 
@@ -67,15 +192,14 @@ void failWrongType(const char *key, const char *expected, const Json &value)
 {
     throw Failure(Failure::Kind::Record,
                   QStringLiteral("\"%1\" should be %2 but is %3")
-                      .arg(QString::fromUtf8(key), QString::fromUtf8(expected),
-                           QString::fromUtf8(typeName(value))));
+                      .arg(QString::fromUtf8(key), QString::fromUtf8(expected), QString::fromUtf8(typeName(value))));
 }
 
 void failMissing(const char *key, const char *expected)
 {
-    throw Failure(Failure::Kind::Record,
-                  QStringLiteral("\"%1\" is missing; it should be %2")
-                      .arg(QString::fromUtf8(key), QString::fromUtf8(expected)));
+    throw Failure(
+        Failure::Kind::Record,
+        QStringLiteral("\"%1\" is missing; it should be %2").arg(QString::fromUtf8(key), QString::fromUtf8(expected)));
 }
 
 const Json *member(const Json &object, const char *key)
@@ -99,6 +223,8 @@ namespace {
 // the JSON reader could only keep as a real because it has more digits than 64 bits.
 bool beyond64Bits(const Json &value)
 {
+    if (isBigInteger(value))
+        return true;
     if (value.is_number_unsigned())
         return !isInt64(value);
     constexpr double twoTo63 = 9223372036854775808.0;
@@ -141,6 +267,8 @@ std::optional<double> optNumber(const Json &object, const char *key)
     const Json *v = member(object, key);
     if (!v)
         return std::nullopt;
+    if (isBigInteger(*v))
+        return std::strtod(bigIntegerText(*v).c_str(), nullptr);
     if (!v->is_number())
         failWrongType(key, "a number", *v);
     return v->get<double>();

@@ -26,10 +26,10 @@ inline std::string toStd(const QString &s)
 }
 
 // Compact text: no spaces, no line breaks, members in order, non-ASCII written as itself.
-inline std::string compact(const Json &value)
-{
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+// An integer kept as its text (see parseOutside) is written as that text.
+std::string compact(const Json &value);
+// The same with line breaks and `indent` spaces per level, for people to read.
+std::string indented(const Json &value, int indent);
 
 const char *typeName(const Json &value);
 
@@ -38,11 +38,24 @@ const char *typeName(const Json &value);
 // that no reader, copy or destructor of a value ever recurses deeper than this.
 inline constexpr int kMaxNesting = 64;
 
-enum class ParseProblem { None, NotJson, TooDeep };
+enum class ParseProblem {
+    None,
+    NotJson,
+    TooDeep,
+    NumberTooLarge, // JSON, but a number beyond what a double holds (1e400, 5,000 digits)
+};
 
 // Reads a JSON text that comes from outside the tool (a monitor's reply, a settings file).
 // On a problem the result is a discarded value and `problem` says which.
+//
+// An integer beyond 64 bits (18446744073709551617) is kept as its text, so that a value
+// sent back as it came keeps every digit: it reads as an integer beyond the range of every
+// reader below (isBigInteger), and compact() writes its text again.
 Json parseOutside(std::string_view text, ParseProblem &problem);
+
+// An integer beyond 64 bits kept as its text by parseOutside.
+bool isBigInteger(const Json &value);
+std::string bigIntegerText(const Json &value); // "" for any other value
 
 [[noreturn]] void failWrongType(const char *key, const char *expected, const Json &value);
 [[noreturn]] void failMissing(const char *key, const char *expected);
