@@ -1,15 +1,16 @@
 #include "shell.h"
 
 #include "disabled_accessible.h"
+#include "software_layers.h"
 
 #include "controllers/app_controller.h"
 #include "controllers/connect_controller.h"
 #include "controllers/i18n.h"
 #include "db/devices.h"
 #include "db/settings.h"
+#include "demo_monitor.h"
 #include "i18n/translation.h"
 #include "net/device_link.h"
-#include "demo_monitor.h"
 #include "util/failure.h"
 
 #include <QFont>
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 Shell::Shell() = default;
 
@@ -92,6 +94,7 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
              {QStringLiteral("quitText"), words.translate(QStringLiteral("/common/quit"))}});
         engine.load(QUrl(QStringLiteral("qrc:/Brv/StartupError.qml")));
         installDisabledAwareAccessibility();
+        keepLayersDrawable(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
         return false;
     }
 
@@ -107,6 +110,7 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
     engine.setInitialProperties({{QStringLiteral("showEula"), !eula}});
     engine.load(QUrl(QStringLiteral("qrc:/Brv/Main.qml")));
     installDisabledAwareAccessibility();
+    keepLayersDrawable(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
     return !engine.rootObjects().isEmpty();
 }
 
