@@ -18,7 +18,9 @@ Dialog {
     width: Math.min(parent ? parent.width - 40 : 700, 760)
     height: parent ? parent.height - 40 : 600
     modal: true
+    focus: true
     title: Look.t("/lib/pages/history/record/title") + (view.name !== "" ? " · " + view.name : "")
+    onOpened: closeButton.forceActiveFocus(Qt.TabFocusReason)
 
     RecordView { id: view }
 
@@ -92,6 +94,7 @@ Dialog {
     }
     footer: DialogButtonBox {
         Button {
+            id: closeButton
             Accessible.onPressAction: clicked()
             objectName: "closeRecord"
             text: Look.t("/common/close")
