@@ -10,6 +10,7 @@
 #include "profiles/profile_store.h"
 #include "tool.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -84,6 +85,13 @@ struct Site {
         tool.reset();
         profile_services::setSecretStore(nullptr);
     }
+    QStringList commands; // what the monitors received, in order
+    QString fieldText(const char *name) const
+    {
+        QQuickItem *f = tool->item((QByteArray("setup/") + name).constData());
+        QQuickItem *i = f ? Tool::find(f, "input", true) : nullptr;
+        return i ? i->property("text").toString() : QString();
+    }
     void monitor(const QString &udid)
     {
         sim.reset();
@@ -93,6 +101,7 @@ struct Site {
         options.secret = *testDeployment().link;
         sim = std::make_unique<SimServer>(std::move(options));
         QVERIFY(sim->listen(QHostAddress::LocalHost, port));
+        QObject::connect(sim.get(), &SimServer::commandReceived, [this](const QString &c) { commands << c; });
     }
     void openForm(const QString &udid)
     {
@@ -236,6 +245,11 @@ void open(Site &site, const QString &screen)
     }
 }
 
+int ProfilesCount()
+{
+    return int(profile_services::profileStore().list().size());
+}
+
 bool softwareRenderer(QQuickWindow *window)
 {
     return window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
@@ -322,6 +336,238 @@ private Q_SLOTS:
             qWarning("%s", qPrintable(fault));
         QVERIFY2(faults.isEmpty(),
                  qPrintable(QStringLiteral("%1 faults, the first: %2").arg(faults.size()).arg(faults.value(0))));
+    }
+
+    void dialogKeys_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("focus");   // what has the keyboard as the dialog opens
+        QTest::addColumn<QString>("typed");   // typed into it before Return
+        QTest::addColumn<QString>("outcome"); // what Return did
+        QTest::newRow("save as profile") << "save as profile"
+                                         << "profileNameField"
+                                         << "Office"
+                                         << "saved";
+        QTest::newRow("choose a profile") << "choose a profile"
+                                          << "applyProfile/Level 2"
+                                          << ""
+                                          << "applied";
+        QTest::newRow("review") << "review"
+                                << "confirmReview"
+                                << ""
+                                << "written";
+        QTest::newRow("duplicate warning") << "duplicate warning"
+                                           << "cancelDuplicates"
+                                           << ""
+                                           << "nothing sent";
+        QTest::newRow("baseline reset") << "baseline reset"
+                                        << "cancelReset/co2"
+                                        << ""
+                                        << "no reset";
+        QTest::newRow("numbering") << "numbering"
+                                   << "numbering/next"
+                                   << "7"
+                                   << "numbered";
+        QTest::newRow("rename profile") << "rename profile"
+                                        << "renameField"
+                                        << "Level 3"
+                                        << "renamed";
+        QTest::newRow("delete profile") << "delete profile"
+                                        << "cancelDelete"
+                                        << ""
+                                        << "kept";
+        QTest::newRow("record") << "record"
+                                << "closeRecord"
+                                << ""
+                                << "closed";
+    }
+    // Each dialog opens with the keyboard on its first field (or, where going on cannot be
+    // undone, on Cancel); Return does what the focused control says, Escape always cancels.
+    void dialogKeys()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, focus);
+        QFETCH(QString, typed);
+        QFETCH(QString, outcome);
+        for (const bool escape : {true, false}) {
+            Site site(true, QStringLiteral("en_US"), QSize(1280, 800));
+            Tool &tool = *site.tool;
+            open(site, screen);
+            if (QTest::currentTestFailed())
+                return;
+            QQuickWindow *window = tool.window();
+            const auto focusedIn = [&](const QString &name) {
+                for (QQuickItem *i = window->activeFocusItem(); i; i = i->parentItem()) {
+                    if (i->objectName() == name)
+                        return true;
+                }
+                return false;
+            };
+            QTRY_VERIFY2(
+                focusedIn(focus),
+                qPrintable(QStringLiteral("the keyboard is on %1")
+                               .arg(QString::fromLatin1(window->activeFocusItem()
+                                                            ? window->activeFocusItem()->metaObject()->className()
+                                                            : "nothing"))));
+            QQuickItem *focused = window->activeFocusItem();
+            QVERIFY(focused->isVisible());
+            const QStringList sent = site.commands;
+            const int profiles = ProfilesCount();
+            if (escape) {
+                QTest::keyClick(window, Qt::Key_Escape);
+                QTRY_VERIFY(!Tool::find(window->contentItem(), focus.toUtf8().constData(), true));
+                QTest::qWait(300);
+                QCOMPARE(site.commands, sent); // nothing reached the monitor
+                QCOMPARE(ProfilesCount(), profiles);
+                if (tool.object("setupController"))
+                    QTRY_VERIFY(!tool.object("setupController")->property("busy").toBool());
+                continue;
+            }
+            if (!typed.isEmpty()) {
+                focused->setProperty("text", QString());
+                for (const QChar c : std::as_const(typed))
+                    QTest::keyClick(window, c.toLatin1());
+            }
+            QTest::keyClick(window, Qt::Key_Return);
+            if (outcome == QLatin1String("saved")) {
+                QTRY_COMPARE(ProfilesCount(), profiles + 1);
+            } else if (outcome == QLatin1String("applied")) {
+                QTRY_COMPARE(site.fieldText("deviceName"), QStringLiteral("Level 2 - 1"));
+            } else if (outcome == QLatin1String("written")) {
+                QTRY_VERIFY_WITH_TIMEOUT(tool.item("waitNextButton"), 15000);
+                QVERIFY(site.commands.join(u' ').contains(QLatin1String("dconfig")));
+            } else if (outcome == QLatin1String("nothing sent") || outcome == QLatin1String("no reset")) {
+                QTRY_VERIFY(!Tool::find(window->contentItem(), focus.toUtf8().constData(), true));
+                QTest::qWait(300);
+                QCOMPARE(site.commands, sent);
+            } else if (outcome == QLatin1String("numbered")) {
+                QTRY_VERIFY(!tool.item("saveNumbering"));
+                QCOMPARE(profile_services::profileStore().list().at(0).profile.numbering.next, 7);
+            } else if (outcome == QLatin1String("renamed")) {
+                QTRY_VERIFY(tool.item("profile/Level 3"));
+            } else if (outcome == QLatin1String("kept")) {
+                QTRY_VERIFY(!tool.item("confirmDelete"));
+                QTest::qWait(300);
+                QCOMPARE(ProfilesCount(), profiles);
+            } else if (outcome == QLatin1String("closed")) {
+                QTRY_VERIFY(!tool.item("recordRows"));
+            }
+        }
+    }
+
+    // "Choose a profile" from the keyboard alone: the rows take the focus, the arrows and Tab
+    // move between them, Space applies the focused one.
+    void chooseAProfileByKeyboard()
+    {
+        Site site(true, QStringLiteral("en_US"), QSize(1280, 800));
+        profiles::Profile parking = levelTwo();
+        parking.name = QStringLiteral("Parking");
+        parking.values.insert(QStringLiteral("ssid"), QStringLiteral("parking-net"));
+        parking.numbering = {};
+        profile_services::profileStore().add(parking);
+        open(site, QStringLiteral("choose a profile"));
+        QQuickWindow *window = site.tool->window();
+        const auto focused = [window] {
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
+        QTRY_COMPARE(focused(), QStringLiteral("applyProfile/Level 2"));
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_COMPARE(focused(), QStringLiteral("applyProfile/Parking"));
+        QTest::keyClick(window, Qt::Key_Down); // the last row keeps the focus
+        QCOMPARE(focused(), QStringLiteral("applyProfile/Parking"));
+        QTest::keyClick(window, Qt::Key_Up);
+        QTRY_COMPARE(focused(), QStringLiteral("applyProfile/Level 2"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_COMPARE(focused(), QStringLiteral("applyProfile/Parking"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_COMPARE(focused(), QStringLiteral("cancelApplyProfile"));
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+        QTRY_COMPARE(focused(), QStringLiteral("applyProfile/Parking"));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(site.fieldText("ssid"), QStringLiteral("parking-net"));
+    }
+
+    // Configure Device stays in view below the form however far it is scrolled, Ctrl+Return
+    // presses it (its tooltip says so), and the page keys scroll the form.
+    void configureDeviceStaysReachable()
+    {
+        Site site(true, QStringLiteral("en_US"), QSize(1024, 600));
+        open(site, QStringLiteral("configure form"));
+        Tool &tool = *site.tool;
+        QQuickWindow *window = tool.window();
+        QQuickItem *form = tool.item("setupForm");
+        auto *flickable = form->property("contentItem").value<QQuickItem *>();
+        const auto scrolled = [flickable] { return flickable->property("contentY").toReal(); };
+        const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+        QVERIFY2(end > 1000, "the form is longer than the window");
+        QQuickItem *button = tool.item("configureDeviceButton");
+        const QRectF shown(0, 0, window->width(), window->height());
+        // Nothing in the form has the keyboard; the page keys scroll it.
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_COMPARE(scrolled(), end);
+        QVERIFY(shown.contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))));
+        QTest::keyClick(window, Qt::Key_Home);
+        QTRY_COMPARE(scrolled(), 0.0);
+        QVERIFY(shown.contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))));
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QTRY_VERIFY(scrolled() > flickable->height() / 2);
+        const qreal down = scrolled();
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTRY_VERIFY(scrolled() < down);
+        // A text field keeps Home and End for its own text.
+        QQuickItem *project = Tool::find(tool.item("setup/project"), "input", true);
+        project->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_End);
+        QTest::qWait(100);
+        QCOMPARE(project->property("cursorPosition").toInt(), project->property("text").toString().size());
+
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(a);
+        QVERIFY2(a->text(QAccessible::Description).contains(QLatin1String("Ctrl+Return")),
+                 qPrintable(a->text(QAccessible::Description)));
+        QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(tool.item("confirmReview"));
+    }
+
+    // A click right after dragging the form's scroll bar reaches what it is on.
+    void clickAfterAScrollBarDrag()
+    {
+        Site site(true, QStringLiteral("en_US"), QSize(1280, 800));
+        open(site, QStringLiteral("configure form"));
+        Tool &tool = *site.tool;
+        QQuickWindow *window = tool.window();
+        QQuickItem *form = tool.item("setupForm");
+        QQuickItem *bar = nullptr;
+        for (QQuickItem *child : form->childItems()) {
+            if (child->inherits("QQuickScrollBar") && child->isVisible() && child->height() > child->width())
+                bar = child;
+        }
+        QVERIFY(bar);
+        const QPointF grip = bar->mapToScene(QPointF(bar->width() / 2, 20));
+        QTest::mousePress(window, Qt::LeftButton, {}, grip.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window, (grip + QPointF(0, step * 20)).toPoint(), 16);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, (grip + QPointF(0, 200)).toPoint());
+        auto *flickable = form->property("contentItem").value<QQuickItem *>();
+        QVERIFY(flickable->property("contentY").toReal() > 100);
+        // The first text field now in view, clicked at once, takes the keyboard.
+        QQuickItem *box = nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (box || !i->isVisible())
+                return;
+            if (i->inherits("QQuickTextField") && i->isEnabled()) {
+                const QRectF r = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+                if (r.top() > 150 && r.bottom() < window->height() - 150)
+                    box = i;
+            }
+            for (QQuickItem *c : i->childItems())
+                walk(c);
+        };
+        walk(flickable);
+        QVERIFY(box);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        QTRY_VERIFY(box->hasActiveFocus());
     }
 };
 
