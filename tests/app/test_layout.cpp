@@ -487,6 +487,28 @@ private Q_SLOTS:
         QTRY_COMPARE(site.fieldText("ssid"), QStringLiteral("parking-net"));
     }
 
+    // Names a screen reader gives, in French: the history's Record button says what it opens,
+    // the next-monitor wait's progress bar says what it counts.
+    void accessibleNames()
+    {
+        Site site(true, QStringLiteral("fr_FR"), QSize(1280, 800));
+        Tool &tool = *site.tool;
+        site.writeFirst();
+        tool.press("waitNextButton");
+        QTRY_VERIFY(tool.item("nextMonitorProgress"));
+        QAccessibleInterface *progress = QAccessible::queryAccessibleInterface(tool.item("nextMonitorProgress"));
+        QVERIFY(progress);
+        QCOMPARE(progress->text(QAccessible::Name),
+                 I18n::instance()->translate(QStringLiteral("/lib/main/next/waiting")));
+        tool.press("cancelWaitButton");
+        QTRY_VERIFY(tool.item("waitNextButton"));
+        site.route("/history");
+        QTRY_VERIFY(tool.item("openRecord"));
+        QAccessibleInterface *record = QAccessible::queryAccessibleInterface(tool.item("openRecord"));
+        QVERIFY(record);
+        QCOMPARE(record->text(QAccessible::Name), QStringLiteral("Fiche Level 2 - 1"));
+    }
+
     // Configure Device stays in view below the form however far it is scrolled, Ctrl+Return
     // presses it (its tooltip says so), and the page keys scroll the form.
     void configureDeviceStaysReachable()
