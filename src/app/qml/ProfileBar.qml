@@ -108,7 +108,15 @@ ColumnLayout {
                 onClicked: saveDialog.accept()
             }
         }
-        onAccepted: actions.saveAs(nameField.text)
+        // Saving builds this form again, this dialog included: it waits until the dialog has
+        // gone, or the half-closed dialog would stay over the window and take its clicks.
+        property bool saving: false
+        onAccepted: saving = true
+        onClosed: {
+            if (saving)
+                actions.saveAs(nameField.text)
+            saving = false
+        }
     }
 
     Dialog {

@@ -21,6 +21,14 @@ Dialog {
     focus: true
     title: Look.t("/lib/pages/history/record/title") + (view.name !== "" ? " · " + view.name : "")
     onOpened: closeButton.forceActiveFocus(Qt.TabFocusReason)
+    // Re-applying leaves the history, this dialog included: that waits until the dialog has
+    // gone, or the half-closed dialog would stay over the window and take its clicks.
+    property bool reapplying: false
+    onClosed: {
+        if (reapplying)
+            reapplied()
+        reapplying = false
+    }
 
     RecordView { id: view }
 
@@ -114,8 +122,8 @@ Dialog {
             Accessible.name: text
             onClicked: {
                 if (view.reapply()) {
+                    root.reapplying = true
                     root.close()
-                    root.reapplied()
                 }
             }
         }
