@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include "ui/disabled_accessible.h"
+#include "ui/software_layers.h"
 
 #include "connect/connect_controller.h"
 #include "db/devices.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 Shell::Shell() = default;
 
@@ -92,6 +94,7 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
              {QStringLiteral("quitText"), words.translate(QStringLiteral("/common/quit"))}});
         engine.load(QUrl(QStringLiteral("qrc:/Brv/StartupError.qml")));
         installDisabledAwareAccessibility();
+        keepLayersDrawable(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
         return false;
     }
 
@@ -107,6 +110,7 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
     engine.setInitialProperties({{QStringLiteral("showEula"), !eula}});
     engine.load(QUrl(QStringLiteral("qrc:/Brv/Main.qml")));
     installDisabledAwareAccessibility();
+    keepLayersDrawable(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
     return !engine.rootObjects().isEmpty();
 }
 

@@ -169,11 +169,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QStringList>("fixed"); // texts that stay English in every language
-        const QStringList headings{"Project", "Name", "Update", "Udid", "Model", "SN", "Wifi", "Ethernet"};
         QTest::newRow("prompt") << "prompt" << QStringList{};
         QTest::newRow("connecting") << "connecting" << QStringList{};
         QTest::newRow("drawer") << "drawer" << QStringList{};
-        QTest::newRow("history with its actions") << "history" << headings;
+        QTest::newRow("history with its actions") << "history" << QStringList{};
+        QTest::newRow("profiles") << "profiles" << QStringList{};
+        QTest::newRow("failed connection checklist") << "checklist" << QStringList{};
         QTest::newRow("settings") << "settings" << QStringList{};
         QTest::newRow("device details") << "details" << QStringList{};
         // The self-test's own labels are technical and stay as the monitor names them.
@@ -223,7 +224,8 @@ private Q_SLOTS:
         Shell::Options start;
         start.storeDirectory = dir.path();
         start.deployment = testDeployment();
-        start.endpoint = Endpoint{QStringLiteral("127.0.0.1"), sim->port()};
+        start.endpoint =
+            Endpoint{QStringLiteral("127.0.0.1"), screen == QLatin1String("checklist") ? closedPort() : sim->port()};
         start.language = QStringLiteral("fr_FR"); // the start-up error has no saved language to go by
         shell.start(engine, std::move(start));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
@@ -247,6 +249,13 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(item("rowCheck"), "toggled");
             press("actionsButton");
             QTRY_VERIFY(item("exportCsv"));
+        } else if (screen == QLatin1String("profiles")) {
+            press("drawerButton");
+            press("drawerEntry/profiles");
+            QTRY_VERIFY(item("profilesPage"));
+        } else if (screen == QLatin1String("checklist")) {
+            press("configureButton");
+            QTRY_VERIFY_WITH_TIMEOUT(item("checklistAdvice"), 15000);
         } else if (screen == QLatin1String("settings")) {
             press("drawerButton");
             press("drawerEntry/settings");
@@ -275,6 +284,10 @@ private Q_SLOTS:
             const bool englishEnding =
                 name.endsWith(QLatin1String(" passed")) || name.endsWith(QLatin1String(" failed"));
             QVERIFY2(!englishText && !englishEnding, qPrintable(screen + QStringLiteral(": ") + name));
+            // A glyph of the icon font means nothing to a screen reader.
+            const bool iconGlyph = std::any_of(name.begin(), name.end(),
+                                               [](QChar c) { return c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF; });
+            QVERIFY2(!iconGlyph, qPrintable(screen + QStringLiteral(": an icon's glyph in ") + name));
         }
         ConnectController::setWaitForTests(0ms);
     }

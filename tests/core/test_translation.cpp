@@ -41,6 +41,9 @@ const QStringList kRecordPlaceholders = {
     "/lib/pages/setup/duplicates/modbus",
 };
 
+// The Configure Device tooltip names its shortcut.
+const QStringList kScreenPlaceholders = {"/lib/pages/setup/form/shortcut"};
+
 QStringList placeholdersOf(const QString &text)
 {
     QStringList out;
@@ -100,10 +103,11 @@ private Q_SLOTS:
                                          it.key() == QLatin1String("/lib/pages/setup/own_value") ||
                                          kProfilePlaceholders.contains(it.key()) ||
                                          kRecordPlaceholders.contains(it.key()) ||
+                                         kScreenPlaceholders.contains(it.key()) ||
                                          it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
-                if (kRecordPlaceholders.contains(it.key()))
+                if (kRecordPlaceholders.contains(it.key()) || kScreenPlaceholders.contains(it.key()))
                     QVERIFY2(placeholdersOf(it.value()) == placeholdersOf(en.value(it.key())),
                              qPrintable(id + u' ' + it.key()));
             }

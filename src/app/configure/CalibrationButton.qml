@@ -67,6 +67,8 @@ Item {
         focus: true
         closePolicy: root.running ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         title: Look.t("/common/warning")
+        // The reset acts at once and cannot be undone: the keyboard starts on Cancel.
+        onOpened: cancelReset.forceActiveFocus(Qt.TabFocusReason)
         Label {
             objectName: "resetMessage/" + root.sensor
             width: parent.width
@@ -75,6 +77,7 @@ Item {
         }
         footer: DialogButtonBox {
             Button {
+                id: cancelReset
                 Accessible.onPressAction: clicked()
                 objectName: "cancelReset/" + root.sensor
                 text: Look.t("/common/cancel")

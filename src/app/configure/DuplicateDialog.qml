@@ -18,8 +18,18 @@ Dialog {
     width: Math.min(parent ? parent.width - 40 : 600, 680)
     height: Math.min(parent ? parent.height - 40 : 600, implicitHeight)
     modal: true
-    closePolicy: Popup.NoAutoClose
+    focus: true
+    // Escape goes back as Cancel does; a click beside the dialog does nothing.
+    closePolicy: Popup.CloseOnEscape
     title: Look.t("/lib/pages/setup/duplicates/title")
+    // However the dialog closes, it is Cancel unless "Configure anyway" was pressed; the
+    // keyboard starts on Cancel, so that Return or a stray Tab and Return send nothing.
+    property bool goingOn: false
+    onOpened: {
+        goingOn = false
+        cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+    onAboutToHide: if (goingOn) goOn(); else cancelled()
 
     function offer(list) {
         clashes = list
@@ -58,16 +68,14 @@ Dialog {
     }
     footer: DialogButtonBox {
         Button {
+            id: cancelButton
             Accessible.onPressAction: clicked()
             objectName: "cancelDuplicates"
             text: Look.t("/common/cancel")
             font.capitalization: Font.MixedCase
             flat: true
             Accessible.name: text
-            onClicked: {
-                root.close()
-                root.cancelled()
-            }
+            onClicked: root.close()
         }
         Button {
             Accessible.onPressAction: clicked()
@@ -78,8 +86,8 @@ Dialog {
             padding: Look.buttonPadding
             Accessible.name: text
             onClicked: {
+                root.goingOn = true
                 root.close()
-                root.goOn()
             }
         }
     }

@@ -62,14 +62,17 @@ ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 40 : 400, 440)
         modal: true
+        focus: true
         title: Look.t("/lib/pages/setup/profile/save_as")
+        onOpened: nameField.forceActiveFocus(Qt.TabFocusReason)
         TextField {
             id: nameField
             objectName: "profileNameField"
             width: parent.width
             placeholderText: Look.t("/lib/pages/profiles/name")
             Accessible.name: Look.t("/lib/pages/profiles/name")
-            onAccepted: saveDialog.accept()
+            // Return saves as the Save button does, which takes no empty name.
+            onAccepted: if (text.trim() !== "") saveDialog.accept()
         }
         standardButtons: Dialog.NoButton
         footer: DialogButtonBox {
@@ -93,7 +96,15 @@ ColumnLayout {
                 onClicked: saveDialog.accept()
             }
         }
-        onAccepted: actions.saveAs(nameField.text)
+        // Saving builds this form again, this dialog included: it waits until the dialog has
+        // gone, or the half-closed dialog would stay over the window and take its clicks.
+        property bool saving: false
+        onAccepted: saving = true
+        onClosed: {
+            if (saving)
+                actions.saveAs(nameField.text)
+            saving = false
+        }
     }
 
     Dialog {
@@ -103,7 +114,36 @@ ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 40 : 400, 480)
         modal: true
+        focus: true
         title: Look.t("/lib/pages/setup/profile/choose")
+        // The keyboard starts on the first profile that can be applied, else on Cancel.
+        onOpened: {
+            chosen = -1
+            focusChoice(-1, 1)
+        }
+        // Applying builds this form again, this dialog included: it waits until the dialog
+        // has gone, or the half-closed dialog would stay over the window and take its clicks.
+        property int chosen: -1
+        onClosed: {
+            const id = chosen
+            chosen = -1
+            if (id >= 0)
+                actions.apply(id)
+        }
+        // Moves the keyboard from row `from` to the next row that can be applied in `step`'s
+        // direction; stays put at either end.
+        function focusChoice(from: int, step: int) {
+            for (let i = from + step; i >= 0 && i < choices.count; i += step) {
+                choices.positionViewAtIndex(i, ListView.Contain)
+                const row = choices.itemAtIndex(i)
+                if (row && row.enabled) {
+                    row.forceActiveFocus(Qt.TabFocusReason)
+                    return
+                }
+            }
+            if (from < 0)
+                cancelApply.forceActiveFocus(Qt.TabFocusReason)
+        }
         Column {
             width: parent.width
             spacing: 4
@@ -114,35 +154,49 @@ ColumnLayout {
                 text: Look.t("/lib/pages/setup/profile/none")
                 Accessible.name: text
             }
-            Repeater {
+            ListView {
                 id: choices
-                ItemDelegate {
+                objectName: "applyChoices"
+                width: parent.width
+                height: Math.min(contentHeight, 320)
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                keyNavigationEnabled: false
+                ScrollBar.vertical: ScrollBar { policy: choices.contentHeight > choices.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+                delegate: ItemDelegate {
+                    id: choice
                     Accessible.onPressAction: clicked()
                     required property var modelData
+                    required property int index
                     objectName: "applyProfile/" + modelData.name
-                    width: parent.width
+                    width: ListView.view.width
                     enabled: !modelData.readOnly
+                    // Each row is a stop for Tab, and the arrows move between rows.
+                    focusPolicy: Qt.StrongFocus
                     text: modelData.name + "  ·  " + Look.tw("/lib/pages/profiles/next", { n: modelData.next })
                     Accessible.name: text
+                    highlighted: activeFocus
+                    // qmllint disable unqualified
+                    Keys.onDownPressed: applyDialog.focusChoice(index, 1)
+                    Keys.onUpPressed: applyDialog.focusChoice(index, -1)
                     onClicked: {
-                        // qmllint disable unqualified
+                        applyDialog.chosen = modelData.id
                         applyDialog.close()
-                        // qmllint enable unqualified
-                        actions.apply(modelData.id)
                     }
+                    // qmllint enable unqualified
                 }
             }
         }
         footer: DialogButtonBox {
             Button {
+                id: cancelApply
                 Accessible.onPressAction: clicked()
+                objectName: "cancelApplyProfile"
                 text: Look.t("/common/cancel")
                 font.capitalization: Font.MixedCase
                 flat: true
                 Accessible.name: text
-                // qmllint disable unqualified
                 onClicked: applyDialog.close()
-                // qmllint enable unqualified
             }
         }
     }

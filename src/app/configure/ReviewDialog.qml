@@ -19,8 +19,17 @@ Dialog {
     width: Math.min(parent ? parent.width - 40 : 600, 760)
     height: Math.min(parent ? parent.height - 40 : 600, implicitHeight)
     modal: true
-    closePolicy: Popup.NoAutoClose
+    focus: true
+    // Escape goes back as Cancel does; a click beside the dialog does nothing.
+    closePolicy: Popup.CloseOnEscape
     title: Look.t("/lib/pages/review/title")
+    // However the dialog closes, it is Cancel unless Confirm was pressed.
+    property bool confirming: false
+    onOpened: {
+        confirming = false
+        confirmButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+    onAboutToHide: if (confirming) confirmed(); else cancelled()
 
     WriteReview { id: review; controller: root.controller }
 
@@ -126,12 +135,10 @@ Dialog {
             font.capitalization: Font.MixedCase
             flat: true
             Accessible.name: text
-            onClicked: {
-                root.close()
-                root.cancelled()
-            }
+            onClicked: root.close()
         }
         Button {
+            id: confirmButton
             Accessible.onPressAction: clicked()
             objectName: "confirmReview"
             text: Look.t("/lib/pages/review/confirm")
@@ -140,8 +147,8 @@ Dialog {
             padding: Look.buttonPadding
             Accessible.name: text
             onClicked: {
+                root.confirming = true
                 root.close()
-                root.confirmed()
             }
         }
     }

@@ -8,6 +8,8 @@ Item {
     id: root
     required property SetupFields form
     readonly property SetupController controller: form.controller
+    // The key that presses Configure Device, named in its tooltip.
+    property string shortcut
     implicitWidth: button.implicitWidth
     implicitHeight: button.implicitHeight
 
@@ -56,6 +58,12 @@ Item {
         font.capitalization: Font.MixedCase
         text: Look.t("/lib/pages/setup/form/configure_device")
         Accessible.name: text
+        Accessible.description: toolTipText
+        readonly property string toolTipText: root.shortcut === "" ? ""
+                                              : Look.tw("/lib/pages/setup/form/shortcut", { "keys": root.shortcut })
+        ToolTip.visible: (hovered || visualFocus) && toolTipText !== ""
+        ToolTip.delay: 600
+        ToolTip.text: toolTipText
         onClicked: root.save()
     }
     BusyIndicator {

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Window
 import Brv
 
-// The configuration form: its sections in order, then Configure Device.
+// The configuration form: its sections in order, and below them, always in view, Configure
+// Device.
 ScrollView {
     id: root
     required property SetupController controller
@@ -19,6 +20,20 @@ ScrollView {
     contentWidth: availableWidth
     contentHeight: view.implicitHeight
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    // The scrolling area ends above the action bar.
+    bottomPadding: actionBar.height
+
+    // The form is long: the keys that page through a document page through it. A text area
+    // keeps the keys it uses itself.
+    function scrollBy(pages: real) {
+        const flickable = root.contentItem as Flickable
+        const y = flickable.contentY + pages * flickable.height * 0.9
+        flickable.contentY = Math.max(0, Math.min(y, flickable.contentHeight - flickable.height))
+    }
+    Shortcut { sequence: "PgDown"; enabled: root.visible; onActivated: root.scrollBy(1) }
+    Shortcut { sequence: "PgUp"; enabled: root.visible; onActivated: root.scrollBy(-1) }
+    Shortcut { sequences: ["Home", "Ctrl+Home"]; enabled: root.visible; onActivated: root.scrollBy(-1e6) }
+    Shortcut { sequences: ["End", "Ctrl+End"]; enabled: root.visible; onActivated: root.scrollBy(1e6) }
 
     function reveal(item) { fields.reveal(item) }
     // Whatever takes the keyboard focus inside the form is brought into view, and kept
@@ -84,12 +99,37 @@ ScrollView {
             ModbusForm { form: root.fields }
             BacnetForm { form: root.fields }
             SystemForm { form: root.fields }
-            Rectangle { width: parent.width; height: 1; color: "black" }
-            SaveForm {
-                form: root.fields
-                anchors.horizontalCenter: parent.horizontalCenter
-            }
             Item { width: 1; height: 0 }
         }
+    }
+
+    // Configure Device, in view however far the form is scrolled; Ctrl+Return presses it.
+    Rectangle {
+        id: actionBar
+        objectName: "setupActions"
+        parent: root
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        // Message bars rise over the window's bottom edge: the button stays above them.
+        readonly property real messages: (root.ApplicationWindow.window as Main)?.snackbarHeight ?? 0
+        height: save.implicitHeight + 16 + messages
+        color: Look.background
+        Rectangle { width: parent.width; height: 1; color: Look.border }
+        SaveForm {
+            id: save
+            form: root.fields
+            anchors.top: parent.top
+            anchors.topMargin: 8
+            anchors.horizontalCenter: parent.horizontalCenter
+            shortcut: configureShortcut.nativeText
+        }
+        Shortcut {
+            id: configureShortcut
+            sequence: "Ctrl+Return"
+            enabled: root.visible
+            onActivated: save.save()
+        }
+        Shortcut { sequence: "Ctrl+Enter"; enabled: root.visible; onActivated: save.save() }
     }
 }

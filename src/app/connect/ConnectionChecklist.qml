@@ -31,7 +31,9 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 10
             Accessible.role: Accessible.StaticText
-            Accessible.name: label.text + ": " + (line.passed ? "\u2713" : (line.failed ? "\u2715" : notChecked.text))
+            readonly property string stateName: line.passed ? Look.t("/lib/main/doctor/passed")
+                                                : (line.failed ? Look.t("/lib/main/doctor/failed") : notChecked.text)
+            Accessible.name: label.text + ": " + stateName
             Label {
                 id: mark
                 objectName: "checkMark" + line.index
@@ -41,6 +43,9 @@ ColumnLayout {
                 font.family: line.passed ? Look.iconFont : "DejaVu Sans"
                 text: line.passed ? Look.iconDone : (line.failed ? "\u2715" : "\u2013")
                 color: line.passed ? "#2E7D32" : (line.failed ? "#C62828" : "#757575")
+                // The marks are glyphs of the icon font: a screen reader gets their meaning.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: line.stateName
             }
             Label {
                 id: label

@@ -90,6 +90,7 @@ Rectangle {
                 ProgressBar {
                     objectName: "nextMonitorProgress"
                     Layout.fillWidth: true
+                    Accessible.name: waitingText.text
                     from: 0
                     to: Math.max(1, root.controller.limitSeconds)
                     value: root.controller.elapsedSeconds

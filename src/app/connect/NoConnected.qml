@@ -8,7 +8,40 @@ Item {
     id: root
     // Back from a screen over it (Profiles may have changed the counter): the offer is read again.
     onVisibleChanged: if (visible) next.refreshOffer()
+    // What the prompt shows besides Configure (each part hides itself when it has nothing).
+    readonly property bool offerShown: next.offered || next.waiting
+    readonly property bool nearbyShown: (wifi.available && wifi.networks.length > 0) || wifi.errorKey !== ""
+    readonly property bool checklistShown: connect.checklist.length > 0
+    readonly property bool sideBySide: checklistShown && (offerShown || nearbyShown)
     ConnectController { id: connect }
+
+    // A simulated monitor to try the tool with: a model and firmware, and the button.
+    component DemoRow: RowLayout {
+        id: demoRow
+        required property ConnectController connector
+        required property bool idle
+        objectName: "demoRow"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 10
+        spacing: 10
+        enabled: idle
+        ComboBox {
+            id: demoChoice
+            objectName: "demoChoice"
+            model: AppController.demoChoices
+            implicitContentWidthPolicy: ComboBox.WidestText
+            Accessible.name: Look.t("/lib/main/demo/choice")
+        }
+        Button {
+            Accessible.onPressAction: if (enabled) clicked()
+            objectName: "demoButton"
+            flat: true
+            text: Look.t("/lib/main/demo/try")
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
+            onClicked: demoRow.connector.tryDemo(demoChoice.currentIndex)
+        }
+    }
     NextMonitorController { id: next; objectName: "nextMonitorController" }
     WifiController {
         id: wifi
@@ -70,47 +103,45 @@ Item {
                     Accessible.name: Look.t("/lib/main/connecting")
                 }
             }
-            NextMonitorPanel {
-                controller: next
-                busy: connect.busy
-                Layout.fillWidth: true
-            }
-            NearbyMonitors {
-                wifi: wifi
-                busy: connect.busy
-                // Many monitors in range scroll inside the list: the prompt keeps its size.
-                maxListHeight: Math.max(96, root.height / 4)
-                Layout.fillWidth: true
-                Layout.topMargin: 10
-            }
-            ConnectionChecklist {
-                controller: connect
-                Layout.fillWidth: true
-                Layout.topMargin: 10
-            }
+            // After a failed attempt the checklist stands beside the next-monitor offer and the
+            // networks in range, so that the whole prompt fits a small screen without scrolling.
             RowLayout {
-                objectName: "demoRow"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 10
-                spacing: 10
-                enabled: !connect.busy && !next.waiting
-                ComboBox {
-                    id: demoChoice
-                    objectName: "demoChoice"
-                    model: AppController.demoChoices
-                    implicitContentWidthPolicy: ComboBox.WidestText
-                    Accessible.name: Look.t("/lib/main/demo/choice")
+                Layout.fillWidth: true
+                visible: root.offerShown || root.nearbyShown || root.checklistShown
+                spacing: 30
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    visible: root.offerShown || root.nearbyShown
+                    spacing: 20
+                    NextMonitorPanel {
+                        id: nextPanel
+                        controller: next
+                        busy: connect.busy
+                        Layout.fillWidth: true
+                    }
+                    NearbyMonitors {
+                        id: nearby
+                        wifi: wifi
+                        busy: connect.busy
+                        // Many monitors in range scroll inside the list: the prompt keeps its size.
+                        maxListHeight: Math.max(96, root.height / 4)
+                        Layout.fillWidth: true
+                        Layout.topMargin: root.offerShown ? 10 : 0
+                    }
+                    DemoRow { visible: root.sideBySide; connector: connect; idle: !connect.busy && !next.waiting }
                 }
-                Button {
-                    Accessible.onPressAction: if (enabled) clicked()
-                    objectName: "demoButton"
-                    flat: true
-                    text: Look.t("/lib/main/demo/try")
-                    font.capitalization: Font.MixedCase
-                    Accessible.name: text
-                    onClicked: connect.tryDemo(demoChoice.currentIndex)
+                ConnectionChecklist {
+                    id: checklist
+                    controller: connect
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: root.sideBySide ? 0 : 10
                 }
             }
+            DemoRow { visible: !root.sideBySide; connector: connect; idle: !connect.busy && !next.waiting }
         }
     }
 }

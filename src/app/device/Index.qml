@@ -44,7 +44,9 @@ ColumnLayout {
                 onClicked: bar.chosen(index)
                 contentItem: Column {
                     spacing: 2
-                    Label {
+                    // A glyph of the icon font, as plain text that a screen reader passes
+                    // over: the tab's name says what it is.
+                    Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         font.family: Look.iconFont
                         font.pixelSize: 24

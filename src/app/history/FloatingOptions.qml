@@ -72,7 +72,8 @@ Column {
             running: visible
             Material.accent: "white"
         }
-        contentItem: Label {
+        // Plain text, which a screen reader passes over: the button's name says what it is.
+        contentItem: Text {
             text: root.busy ? Math.floor(root.progress * 100) + "%" : Look.iconDrawer
             font.family: root.busy ? "Roboto" : Look.iconFont
             font.pixelSize: root.busy ? 12 : 20

@@ -19,7 +19,9 @@ Page {
     // Column widths of the table: check box, the record's button, then the eight columns.
     readonly property var widths: [56, 110, 150, 170, 140, 210, 110, 180, 160, 160]
     readonly property real tableWidth: widths.reduce((a, b) => a + b, 0)
-    readonly property var headings: ["Project", "Name", "Update", "Udid", "Model", "SN", "Wifi", "Ethernet"]
+    readonly property var headings: ["/common/project", "/views/history/table/name", "/views/history/table/last_updated",
+                                     "/common/udid", "/common/model", "/common/serial_number", "/common/wifi",
+                                     "/common/ethernet"]
     readonly property var roles: ["project", "name", "update", "udid", "monitorModel", "sn", "wifi", "ethernet"]
 
     header: ToolBar {
@@ -112,9 +114,15 @@ Page {
                         width: root.widths[index + 2]
                         anchors.verticalCenter: parent.verticalCenter
                         leftPadding: 8
-                        text: modelData
+                        rightPadding: 8
+                        text: Look.t(modelData)
                         font.weight: Font.Medium
+                        // A long heading takes a second line rather than losing its end.
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
+                        Accessible.role: Accessible.ColumnHeader
+                        Accessible.name: text
                     }
                 }
             }
@@ -181,7 +189,7 @@ Page {
                             flat: true
                             font.capitalization: Font.MixedCase
                             text: Look.t("/lib/pages/history/record/view")
-                            Accessible.name: Look.t("/lib/pages/history/record/title") + " " + row.name
+                            Accessible.name: text + " " + row.name
                             onClicked: record.show(row.udid)
                         }
                     }

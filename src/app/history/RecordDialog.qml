@@ -18,7 +18,17 @@ Dialog {
     width: Math.min(parent ? parent.width - 40 : 700, 760)
     height: parent ? parent.height - 40 : 600
     modal: true
+    focus: true
     title: Look.t("/lib/pages/history/record/title") + (view.name !== "" ? " · " + view.name : "")
+    onOpened: closeButton.forceActiveFocus(Qt.TabFocusReason)
+    // Re-applying leaves the history, this dialog included: that waits until the dialog has
+    // gone, or the half-closed dialog would stay over the window and take its clicks.
+    property bool reapplying: false
+    onClosed: {
+        if (reapplying)
+            reapplied()
+        reapplying = false
+    }
 
     RecordView { id: view }
 
@@ -92,6 +102,7 @@ Dialog {
     }
     footer: DialogButtonBox {
         Button {
+            id: closeButton
             Accessible.onPressAction: clicked()
             objectName: "closeRecord"
             text: Look.t("/common/close")
@@ -111,8 +122,8 @@ Dialog {
             Accessible.name: text
             onClicked: {
                 if (view.reapply()) {
+                    root.reapplying = true
                     root.close()
-                    root.reapplied()
                 }
             }
         }

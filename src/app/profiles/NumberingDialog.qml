@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Brv
 
 // The numbered fields of one profile: the next monitor's number, the device name pattern,
@@ -21,37 +20,47 @@ Dialog {
     modal: true
     title: Look.t("/lib/pages/profiles/numbering")
 
+    // The fields in the order the keyboard visits them.
+    readonly property var inputs: [next, deviceName, modbusStart, modbusStep, bacnetStart, bacnetStep,
+                                   wifiIpStart, wifiIpStep, ethernetIpStart, ethernetIpStep]
+
     function edit(id) {
         profileId = id
         error = ""
         const n = controller.numbering(id)
-        for (let i = 0; i < fields.children.length; ++i) {
-            const f = fields.children[i]
-            if (f.key !== undefined)
-                f.text = n[f.key] || ""
-        }
+        for (const f of inputs)
+            f.text = n[f.key] || ""
         open()
     }
     function values() {
         const out = {}
-        for (let i = 0; i < fields.children.length; ++i) {
-            const f = fields.children[i]
-            if (f.key !== undefined)
-                out[f.key] = f.text
-        }
+        for (const f of inputs)
+            out[f.key] = f.text
         return out
     }
+    function save() {
+        error = controller.setNumbering(profileId, values())
+        if (error === "")
+            close()
+    }
+    onOpened: next.focusInput()
 
-    component NumberField: ColumnLayout {
+    // A label above its field. Two fields side by side take the height of the taller label,
+    // so that both fields stand on one line in every language.
+    component NumberField: Column {
         id: field
         property string key
         property string label
         property alias text: input.text
-        Layout.fillWidth: true
-        Layout.preferredWidth: 1
+        readonly property real captionHeight: caption.implicitHeight
+        property real labelHeight: captionHeight
+        function focusInput() { input.forceActiveFocus(Qt.TabFocusReason) }
         spacing: 2
         Label {
-            Layout.fillWidth: true
+            id: caption
+            width: field.width
+            height: field.labelHeight
+            verticalAlignment: Text.AlignBottom
             text: field.label
             wrapMode: Text.Wrap
             font.pixelSize: 12
@@ -60,65 +69,110 @@ Dialog {
         TextField {
             id: input
             objectName: "input"
-            Layout.fillWidth: true
+            width: field.width
             Accessible.name: field.label
             selectByMouse: true
+            // qmllint disable unqualified
+            onAccepted: root.save()
+            // qmllint enable unqualified
         }
     }
 
     ScrollView {
+        id: scroller
         anchors.fill: parent
         contentWidth: availableWidth
-        GridLayout {
+        contentHeight: fields.implicitHeight
+        Column {
             id: fields
-            width: parent.width
-            columns: 2
-            columnSpacing: 12
+            width: scroller.availableWidth
+            spacing: 12
             NumberField {
+                id: next
+                width: parent.width
                 key: "next"; objectName: "numbering/next"
                 label: Look.t("/lib/pages/profiles/numbering/next")
-                Layout.columnSpan: 2
             }
             NumberField {
+                id: deviceName
+                width: parent.width
                 key: "deviceName"; objectName: "numbering/deviceName"
                 label: Look.t("/lib/pages/profiles/numbering/name_pattern")
-                Layout.columnSpan: 2
             }
-            NumberField {
-                key: "modbusStart"; objectName: "numbering/modbusStart"
-                label: Look.t("/lib/pages/setup/modbus_form/modbus") + " · " + Look.t("/lib/pages/setup/modbus_form/modbus/address/label") + " · " + Look.t("/lib/pages/profiles/numbering/start")
+            Row {
+                width: parent.width
+                spacing: 12
+                NumberField {
+                    id: modbusStart
+                    width: (parent.width - parent.spacing) / 2
+                    labelHeight: Math.max(captionHeight, modbusStep.captionHeight)
+                    key: "modbusStart"; objectName: "numbering/modbusStart"
+                    label: Look.t("/lib/pages/setup/modbus_form/modbus") + " · " + Look.t("/lib/pages/setup/modbus_form/modbus/address/label") + " · " + Look.t("/lib/pages/profiles/numbering/start")
+                }
+                NumberField {
+                    id: modbusStep
+                    width: (parent.width - parent.spacing) / 2
+                    labelHeight: Math.max(captionHeight, modbusStart.captionHeight)
+                    key: "modbusStep"; objectName: "numbering/modbusStep"
+                    label: Look.t("/lib/pages/setup/modbus_form/modbus") + " · " + Look.t("/lib/pages/setup/modbus_form/modbus/address/label") + " · " + Look.t("/lib/pages/profiles/numbering/step")
+                }
             }
-            NumberField {
-                key: "modbusStep"; objectName: "numbering/modbusStep"
-                label: Look.t("/lib/pages/setup/modbus_form/modbus") + " · " + Look.t("/lib/pages/setup/modbus_form/modbus/address/label") + " · " + Look.t("/lib/pages/profiles/numbering/step")
+            Row {
+                width: parent.width
+                spacing: 12
+                NumberField {
+                    id: bacnetStart
+                    width: (parent.width - parent.spacing) / 2
+                    labelHeight: Math.max(captionHeight, bacnetStep.captionHeight)
+                    key: "bacnetStart"; objectName: "numbering/bacnetStart"
+                    label: Look.t("/lib/pages/setup/bacnet_form/bacnet_id/label") + " · " + Look.t("/lib/pages/profiles/numbering/start")
+                }
+                NumberField {
+                    id: bacnetStep
+                    width: (parent.width - parent.spacing) / 2
+                    labelHeight: Math.max(captionHeight, bacnetStart.captionHeight)
+                    key: "bacnetStep"; objectName: "numbering/bacnetStep"
+                    label: Look.t("/lib/pages/setup/bacnet_form/bacnet_id/label") + " · " + Look.t("/lib/pages/profiles/numbering/step")
+                }
             }
-            NumberField {
-                key: "bacnetStart"; objectName: "numbering/bacnetStart"
-                label: Look.t("/lib/pages/setup/bacnet_form/bacnet_id/label") + " · " + Look.t("/lib/pages/profiles/numbering/start")
+            Row {
+                width: parent.width
+                spacing: 12
+                NumberField {
+                    id: wifiIpStart
+                    width: (parent.width - parent.spacing) / 2
+                    labelHeight: Math.max(captionHeight, wifiIpStep.captionHeight)
+                    key: "wifiIpStart"; objectName: "numbering/wifiIpStart"
+                    label: Look.t("/common/wifi") + " · " + Look.t("/common/static/ip") + " · " + Look.t("/lib/pages/profiles/numbering/start")
+                }
+                NumberField {
+                    id: wifiIpStep
+                    width: (parent.width - parent.spacing) / 2
+                    labelHeight: Math.max(captionHeight, wifiIpStart.captionHeight)
+                    key: "wifiIpStep"; objectName: "numbering/wifiIpStep"
+                    label: Look.t("/common/wifi") + " · " + Look.t("/common/static/ip") + " · " + Look.t("/lib/pages/profiles/numbering/step")
+                }
             }
-            NumberField {
-                key: "bacnetStep"; objectName: "numbering/bacnetStep"
-                label: Look.t("/lib/pages/setup/bacnet_form/bacnet_id/label") + " · " + Look.t("/lib/pages/profiles/numbering/step")
-            }
-            NumberField {
-                key: "wifiIpStart"; objectName: "numbering/wifiIpStart"
-                label: Look.t("/common/wifi") + " · " + Look.t("/common/static/ip") + " · " + Look.t("/lib/pages/profiles/numbering/start")
-            }
-            NumberField {
-                key: "wifiIpStep"; objectName: "numbering/wifiIpStep"
-                label: Look.t("/common/wifi") + " · " + Look.t("/common/static/ip") + " · " + Look.t("/lib/pages/profiles/numbering/step")
-            }
-            NumberField {
-                key: "ethernetIpStart"; objectName: "numbering/ethernetIpStart"
-                label: Look.t("/common/ethernet") + " · " + Look.t("/common/static/ip") + " · " + Look.t("/lib/pages/profiles/numbering/start")
-            }
-            NumberField {
-                key: "ethernetIpStep"; objectName: "numbering/ethernetIpStep"
-                label: Look.t("/common/ethernet") + " · " + Look.t("/common/static/ip") + " · " + Look.t("/lib/pages/profiles/numbering/step")
+            Row {
+                width: parent.width
+                spacing: 12
+                NumberField {
+                    id: ethernetIpStart
+                    width: (parent.width - parent.spacing) / 2
+                    labelHeight: Math.max(captionHeight, ethernetIpStep.captionHeight)
+                    key: "ethernetIpStart"; objectName: "numbering/ethernetIpStart"
+                    label: Look.t("/common/ethernet") + " · " + Look.t("/common/static/ip") + " · " + Look.t("/lib/pages/profiles/numbering/start")
+                }
+                NumberField {
+                    id: ethernetIpStep
+                    width: (parent.width - parent.spacing) / 2
+                    labelHeight: Math.max(captionHeight, ethernetIpStart.captionHeight)
+                    key: "ethernetIpStep"; objectName: "numbering/ethernetIpStep"
+                    label: Look.t("/common/ethernet") + " · " + Look.t("/common/static/ip") + " · " + Look.t("/lib/pages/profiles/numbering/step")
+                }
             }
             Label {
-                Layout.columnSpan: 2
-                Layout.fillWidth: true
+                width: parent.width
                 wrapMode: Text.Wrap
                 text: Look.t("/lib/pages/profiles/numbering/hint")
                 color: "#555555"
@@ -126,8 +180,8 @@ Dialog {
             }
             FieldMessage {
                 objectName: "numberingError"
-                Layout.columnSpan: 2
-                Layout.fillWidth: true
+                width: parent.width
+                wrapMode: Text.Wrap
                 message: root.error
             }
         }
@@ -149,11 +203,7 @@ Dialog {
             highlighted: true
             padding: Look.buttonPadding
             Accessible.name: text
-            onClicked: {
-                root.error = root.controller.setNumbering(root.profileId, root.values())
-                if (root.error === "")
-                    root.close()
-            }
+            onClicked: root.save()
         }
     }
 }

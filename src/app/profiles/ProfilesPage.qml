@@ -23,7 +23,7 @@ Page {
                 text: "\u2190"
                 font.pixelSize: 20
                 objectName: "backButton"
-                Accessible.name: "Back"
+                Accessible.name: Look.t("/common/back")
                 onClicked: root.StackView.view.pop()
             }
             Label {
@@ -180,7 +180,14 @@ Page {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 40 : 400, 440)
         modal: true
+        focus: true
         title: Look.t("/lib/pages/profiles/rename")
+        onOpened: renameField.forceActiveFocus(Qt.TabFocusReason)
+        function save() {
+            error = controller.rename(profile.id, renameField.text)
+            if (error === "")
+                close()
+        }
         Column {
             width: parent.width
             spacing: 6
@@ -190,6 +197,7 @@ Page {
                 width: parent.width
                 Accessible.name: Look.t("/lib/pages/profiles/name")
                 placeholderText: Look.t("/lib/pages/profiles/name")
+                onAccepted: renameDialog.save()
             }
             FieldMessage { width: parent.width; message: renameDialog.error }
         }
@@ -210,11 +218,7 @@ Page {
                 highlighted: true
                 padding: Look.buttonPadding
                 Accessible.name: text
-                onClicked: {
-                    renameDialog.error = controller.rename(renameDialog.profile.id, renameField.text)
-                    if (renameDialog.error === "")
-                        renameDialog.close()
-                }
+                onClicked: renameDialog.save()
             }
         }
     }
@@ -227,7 +231,10 @@ Page {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 40 : 400, 440)
         modal: true
+        focus: true
         title: Look.t("/common/warning")
+        // Deleting cannot be undone: the keyboard starts on Cancel.
+        onOpened: cancelDelete.forceActiveFocus(Qt.TabFocusReason)
         Label {
             width: parent.width
             wrapMode: Text.Wrap
@@ -236,7 +243,9 @@ Page {
         }
         footer: DialogButtonBox {
             Button {
+                id: cancelDelete
                 Accessible.onPressAction: clicked()
+                objectName: "cancelDelete"
                 text: Look.t("/common/cancel")
                 font.capitalization: Font.MixedCase
                 flat: true
@@ -269,8 +278,15 @@ Page {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 40 : 400, 480)
         modal: true
+        focus: true
         title: Look.t("/lib/pages/profiles/export")
-        onOpened: warned = false
+        onOpened: {
+            warned = false
+            if (includePasswords.enabled)
+                includePasswords.focusBox()
+            else
+                confirmExport.forceActiveFocus(Qt.TabFocusReason)
+        }
         Column {
             width: parent.width
             spacing: 8
@@ -301,6 +317,7 @@ Page {
                 onClicked: exportDialog.close()
             }
             Button {
+                id: confirmExport
                 Accessible.onPressAction: clicked()
                 objectName: "confirmExport"
                 text: includePasswords.checked ? Look.t("/lib/pages/profiles/export_with_passwords")

@@ -8,6 +8,7 @@ RowLayout {
     property bool value: false
     property string label
     signal changed(bool checked)
+    function focusBox() { box.forceActiveFocus(Qt.TabFocusReason) }
     spacing: 20
     CheckBox {
         Accessible.onPressAction: { toggle(); toggled() }

@@ -8,6 +8,7 @@ import QtQml.Models
 // in over 500 ms, stays 3 s and slides out over 500 ms; a vertical swipe dismisses it.
 Item {
     id: root
+    objectName: "snackbars"
     height: column.height
 
     Connections {

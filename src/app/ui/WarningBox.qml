@@ -18,7 +18,8 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 15
         spacing: 10
-        Label {
+        // A glyph of the icon font, as plain text that a screen reader passes over.
+        Text {
             Layout.alignment: Qt.AlignTop
             font.family: Look.iconFont
             font.pixelSize: 24

@@ -1,0 +1,602 @@
+// Every screen and dialog, opened as a user opens it, in each language and at the two window
+// sizes the tool is used at, checked for what a person would see wrong: controls drawn over
+// each other, something outside its dialog or the window, a text that does not fit, a raised
+// surface left blank by the renderer. CTest runs it under each renderer.
+
+#include "connect/connect_controller.h"
+#include "layout_check.h"
+#include "profiles/profile_store.h"
+#include "session/i18n.h"
+#include "session/profile_services.h"
+#include "tool.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QSGRendererInterface>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(BrvPlugin)
+
+namespace {
+
+class MemorySecrets : public SecretStore
+{
+public:
+    QHash<QString, QString> secrets;
+    QCoro::Task<bool> write(QString key, QString secret) override
+    {
+        secrets.insert(key, secret);
+        co_return true;
+    }
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        if (!secrets.contains(key))
+            co_return std::nullopt;
+        co_return secrets.value(key);
+    }
+    QCoro::Task<bool> remove(QString key) override { co_return secrets.remove(key) > 0; }
+};
+
+profiles::Profile levelTwo()
+{
+    profiles::Profile p;
+    p.name = QStringLiteral("Level 2");
+    p.values = {{"project", QStringLiteral("Tower B")},
+                {"ssid", QStringLiteral("site-net")},
+                {"security", QStringLiteral("wpa2_psk")}};
+    p.numbering.deviceName = QStringLiteral("Level 2 - {n}");
+    p.numbering.modbus = profiles::Sequence{10, 1};
+    p.numbering.bacnetId = profiles::Sequence{5000, 1};
+    return p;
+}
+
+// A tool with developer mode on, the profile "Level 2" and the review before writing, beside a
+// simulated monitor that can be swapped for the next one on the same port.
+struct Site {
+    QTemporaryDir dir;
+    quint16 port = closedPort();
+    std::unique_ptr<SimServer> sim;
+    std::unique_ptr<Tool> tool;
+    QStringList messages;
+
+    Site(bool agreed, const QString &language, QSize size)
+    {
+        seedSettings(dir.path(), agreed, language, true);
+        {
+            BoxStore store(dir.path());
+            ProfileStore profiles(store);
+            profiles.setReviewEnabled(true);
+            profiles.add(levelTwo());
+        }
+        profile_services::setSecretStore(std::make_unique<MemorySecrets>());
+        tool = std::make_unique<Tool>(dir.path(), port);
+        QObject::connect(AppController::instance(), &AppController::message,
+                         [this](const QString &text) { messages << text; });
+        tool->window()->resize(size);
+        tool->window()->requestActivate();
+    }
+    ~Site()
+    {
+        QObject::disconnect(AppController::instance(), &AppController::message, nullptr, nullptr);
+        I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
+        tool.reset();
+        profile_services::setSecretStore(nullptr);
+    }
+    QStringList commands; // what the monitors received, in order
+    QString fieldText(const char *name) const
+    {
+        QQuickItem *f = tool->item((QByteArray("setup/") + name).constData());
+        QQuickItem *i = f ? Tool::find(f, "input", true) : nullptr;
+        return i ? i->property("text").toString() : QString();
+    }
+    void monitor(const QString &udid)
+    {
+        sim.reset();
+        SimOptions options;
+        options.identity = defaultSimIdentity();
+        options.identity["dudid"] = json::toStd(udid);
+        options.secret = *testDeployment().link;
+        sim = std::make_unique<SimServer>(std::move(options));
+        QVERIFY(sim->listen(QHostAddress::LocalHost, port));
+        QObject::connect(sim.get(), &SimServer::commandReceived, [this](const QString &c) { commands << c; });
+    }
+    void openForm(const QString &udid)
+    {
+        monitor(udid);
+        QTRY_VERIFY(tool->item("configureButton"));
+        tool->connectMonitor();
+        QMetaObject::invokeMethod(tool->item("tab1"), "clicked");
+        QTRY_VERIFY(tool->item("configureDeviceButton"));
+    }
+    void applyProfile()
+    {
+        tool->press("applyProfileButton");
+        QTRY_VERIFY(tool->item("applyProfile/Level 2"));
+        QMetaObject::invokeMethod(tool->item("applyProfile/Level 2"), "clicked");
+        QTRY_VERIFY(tool->item("setup/deviceName"));
+        QTRY_COMPARE(Tool::find(tool->item("setup/deviceName"), "input", true)->property("text").toString(),
+                     QStringLiteral("Level 2 - 1"));
+        QTRY_VERIFY(tool->item("configureDeviceButton"));
+    }
+    // Writes monitor SIMLAYOUT1 from the profile, through the review, and comes back to the prompt.
+    void writeFirst()
+    {
+        openForm(QStringLiteral("SIMLAYOUT1"));
+        applyProfile();
+        tool->press("configureDeviceButton");
+        QTRY_VERIFY(tool->item("confirmReview"));
+        tool->press("confirmReview");
+        QTRY_VERIFY_WITH_TIMEOUT(tool->item("waitNextButton"), 15000);
+    }
+    void setField(const char *name, const QString &text) const
+    {
+        QQuickItem *f = tool->item((QByteArray("setup/") + name).constData());
+        QQuickItem *i = f ? Tool::find(f, "input", true) : nullptr;
+        QVERIFY2(i, name);
+        i->setProperty("text", text);
+    }
+    void route(const char *name) const
+    {
+        QMetaObject::invokeMethod(tool->window(), "openRoute", Q_ARG(QString, QString::fromLatin1(name)));
+    }
+    // Shows what a change of size or language has made: laid out and drawn.
+    void settle() const
+    {
+        QTRY_VERIFY(!tool->object("stack")->property("busy").toBool());
+        QQuickWindow *w = tool->window();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        // Dialogs and the menu grow or slide in over a few frames.
+        for (int frame = 0; frame < 4; ++frame) {
+            w->update();
+            QTest::qWait(100);
+        }
+    }
+};
+
+// Opens `screen` as a user would, in the tool of `site`.
+void open(Site &site, const QString &screen)
+{
+    Tool &tool = *site.tool;
+    if (screen == QLatin1String("agreement")) {
+        QTRY_VERIFY(tool.item("acceptButton"));
+    } else if (screen == QLatin1String("prompt")) {
+        QTRY_VERIFY(tool.item("configureButton"));
+    } else if (screen == QLatin1String("checklist")) {
+        tool.press("configureButton");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("checklistAdvice"), 15000);
+    } else if (screen == QLatin1String("checklist and next monitor")) {
+        site.writeFirst();
+        site.sim.reset();
+        tool.press("configureButton");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("checklistAdvice"), 15000);
+        QVERIFY(tool.item("waitNextButton"));
+    } else if (screen == QLatin1String("menu")) {
+        tool.press("drawerButton");
+        QTRY_VERIFY(tool.item("drawerEntry/settings"));
+        QTest::qWait(400); // the drawer slides in
+    } else if (screen == QLatin1String("device details")) {
+        site.monitor(QStringLiteral("SIMLAYOUT1"));
+        tool.connectMonitor();
+    } else if (screen == QLatin1String("configure form")) {
+        site.openForm(QStringLiteral("SIMLAYOUT1"));
+    } else if (screen == QLatin1String("save as profile")) {
+        site.openForm(QStringLiteral("SIMLAYOUT1"));
+        tool.press("saveAsProfileButton");
+        QTRY_VERIFY(tool.item("profileNameField"));
+    } else if (screen == QLatin1String("choose a profile")) {
+        site.openForm(QStringLiteral("SIMLAYOUT1"));
+        tool.press("applyProfileButton");
+        QTRY_VERIFY(tool.item("applyProfile/Level 2"));
+    } else if (screen == QLatin1String("review")) {
+        site.openForm(QStringLiteral("SIMLAYOUT1"));
+        site.applyProfile();
+        tool.press("configureDeviceButton");
+        QTRY_VERIFY(tool.item("confirmReview"));
+    } else if (screen == QLatin1String("duplicate warning")) {
+        site.writeFirst();
+        site.openForm(QStringLiteral("SIMLAYOUT2"));
+        site.setField("project", QStringLiteral("Tower B"));
+        site.setField("bacnetId", QStringLiteral("5000"));
+        tool.press("configureDeviceButton");
+        QTRY_VERIFY(tool.item("goOnDuplicates"));
+    } else if (screen == QLatin1String("baseline reset")) {
+        site.openForm(QStringLiteral("SIMLAYOUT1"));
+        QQuickItem *reset = tool.item("reset/co2");
+        QVERIFY(reset);
+        QMetaObject::invokeMethod(Tool::find(reset, "button", true), "clicked");
+        QTRY_VERIFY(tool.item("confirmReset/co2"));
+    } else if (screen == QLatin1String("diagnostics")) {
+        site.monitor(QStringLiteral("SIMLAYOUT1"));
+        tool.connectMonitor();
+        QMetaObject::invokeMethod(tool.item("tab2"), "clicked");
+        QTRY_VERIFY(tool.item("startTestButton"));
+    } else if (screen == QLatin1String("profiles")) {
+        site.route("/profiles");
+        QTRY_VERIFY(tool.item("profilesPage"));
+    } else if (screen == QLatin1String("numbering") || screen == QLatin1String("rename profile") ||
+               screen == QLatin1String("delete profile") || screen == QLatin1String("export profile")) {
+        site.route("/profiles");
+        const QString action = screen.section(u' ', 0, 0);
+        const QByteArray button = (action + QStringLiteral("/Level 2")).toUtf8();
+        QTRY_VERIFY(tool.item(button.constData()));
+        tool.press(button.constData());
+        const char *opened = action == QLatin1String("numbering") ? "saveNumbering"
+                             : action == QLatin1String("rename")  ? "confirmRename"
+                             : action == QLatin1String("delete")  ? "confirmDelete"
+                                                                  : "confirmExport";
+        QTRY_VERIFY(tool.item(opened));
+    } else if (screen == QLatin1String("history") || screen == QLatin1String("record")) {
+        site.writeFirst();
+        site.route("/history");
+        QTRY_VERIFY(tool.item("openRecord"));
+        if (screen == QLatin1String("record")) {
+            tool.press("openRecord");
+            QTRY_VERIFY(tool.item("recordRows"));
+        }
+    } else if (screen == QLatin1String("settings")) {
+        site.route("/settings");
+        QTRY_VERIFY(tool.item("languageChooser"));
+    } else if (screen == QLatin1String("debug")) {
+        site.route("/debug");
+        QTRY_VERIFY(tool.item("debugPage"));
+    }
+}
+
+int ProfilesCount()
+{
+    return int(profile_services::profileStore().list().size());
+}
+
+bool softwareRenderer(QQuickWindow *window)
+{
+    return window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+}
+
+} // namespace
+
+class TestLayout : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        Shell::loadFonts();
+        ConnectController::setWaitForTests(100ms);
+    }
+
+    void screen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const char *screen : {"agreement",
+                                   "prompt",
+                                   "checklist",
+                                   "checklist and next monitor",
+                                   "menu",
+                                   "device details",
+                                   "configure form",
+                                   "save as profile",
+                                   "choose a profile",
+                                   "review",
+                                   "duplicate warning",
+                                   "baseline reset",
+                                   "diagnostics",
+                                   "profiles",
+                                   "numbering",
+                                   "rename profile",
+                                   "delete profile",
+                                   "export profile",
+                                   "history",
+                                   "record",
+                                   "settings",
+                                   "debug"})
+            QTest::newRow(screen) << QString::fromLatin1(screen);
+    }
+    // Each screen or dialog, opened in every language at each size.
+    void screen()
+    {
+        QFETCH(QString, screen);
+        QStringList faults;
+        for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
+            for (const char *language : {"en_US", "fr_FR", "zh_Hans"}) {
+                Site site(screen != QLatin1String("agreement"), QLatin1String(language), size);
+                open(site, screen);
+                if (QTest::currentTestFailed())
+                    return;
+                site.settle();
+                QQuickWindow *window = site.tool->window();
+                QCOMPARE(window->size(), size);
+                const bool software = softwareRenderer(window);
+                // A run meant for one renderer that quietly got the other checks nothing new.
+                const QString expected = qEnvironmentVariable("BRV_LAYOUT_RENDERER");
+                if (expected == QLatin1String("software"))
+                    QVERIFY2(software, "the software renderer was asked for");
+                else if (expected == QLatin1String("opengl"))
+                    QVERIFY2(window->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL,
+                             "OpenGL was asked for");
+                const QString where =
+                    QStringLiteral("%1x%2 %3: ").arg(size.width()).arg(size.height()).arg(QLatin1String(language));
+                if (const QString shots = qEnvironmentVariable("BRV_SHOTS_DIR"); !shots.isEmpty())
+                    QVERIFY(window->grabWindow().save(
+                        QStringLiteral("%1/%2-%3-%4x%5.png")
+                            .arg(shots, QString(screen).replace(u' ', u'-'), QLatin1String(language))
+                            .arg(size.width())
+                            .arg(size.height())));
+                for (const QString &fault : layout::check(window))
+                    faults << where + fault;
+                for (const QString &fault : layout::blankSurfaces(window, window->grabWindow()))
+                    faults << where + fault + (software ? QStringLiteral(" (software renderer)") : QString());
+            }
+        }
+        faults.removeDuplicates();
+        for (const QString &fault : faults)
+            qWarning("%s", qPrintable(fault));
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(QStringLiteral("%1 faults, the first: %2").arg(faults.size()).arg(faults.value(0))));
+    }
+
+    void dialogKeys_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("focus");   // what has the keyboard as the dialog opens
+        QTest::addColumn<QString>("typed");   // typed into it before Return
+        QTest::addColumn<QString>("outcome"); // what Return did
+        QTest::newRow("save as profile") << "save as profile"
+                                         << "profileNameField"
+                                         << "Office"
+                                         << "saved";
+        QTest::newRow("choose a profile") << "choose a profile"
+                                          << "applyProfile/Level 2"
+                                          << ""
+                                          << "applied";
+        QTest::newRow("review") << "review"
+                                << "confirmReview"
+                                << ""
+                                << "written";
+        QTest::newRow("duplicate warning") << "duplicate warning"
+                                           << "cancelDuplicates"
+                                           << ""
+                                           << "nothing sent";
+        QTest::newRow("baseline reset") << "baseline reset"
+                                        << "cancelReset/co2"
+                                        << ""
+                                        << "no reset";
+        QTest::newRow("numbering") << "numbering"
+                                   << "numbering/next"
+                                   << "7"
+                                   << "numbered";
+        QTest::newRow("rename profile") << "rename profile"
+                                        << "renameField"
+                                        << "Level 3"
+                                        << "renamed";
+        QTest::newRow("delete profile") << "delete profile"
+                                        << "cancelDelete"
+                                        << ""
+                                        << "kept";
+        QTest::newRow("record") << "record"
+                                << "closeRecord"
+                                << ""
+                                << "closed";
+    }
+    // Each dialog opens with the keyboard on its first field (or, where going on cannot be
+    // undone, on Cancel); Return does what the focused control says, Escape always cancels.
+    void dialogKeys()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, focus);
+        QFETCH(QString, typed);
+        QFETCH(QString, outcome);
+        for (const bool escape : {true, false}) {
+            Site site(true, QStringLiteral("en_US"), QSize(1280, 800));
+            Tool &tool = *site.tool;
+            open(site, screen);
+            if (QTest::currentTestFailed())
+                return;
+            QQuickWindow *window = tool.window();
+            const auto focusedIn = [&](const QString &name) {
+                for (QQuickItem *i = window->activeFocusItem(); i; i = i->parentItem()) {
+                    if (i->objectName() == name)
+                        return true;
+                }
+                return false;
+            };
+            QTRY_VERIFY2(
+                focusedIn(focus),
+                qPrintable(QStringLiteral("the keyboard is on %1")
+                               .arg(QString::fromLatin1(window->activeFocusItem()
+                                                            ? window->activeFocusItem()->metaObject()->className()
+                                                            : "nothing"))));
+            QQuickItem *focused = window->activeFocusItem();
+            QVERIFY(focused->isVisible());
+            const QStringList sent = site.commands;
+            const int profiles = ProfilesCount();
+            if (escape) {
+                QTest::keyClick(window, Qt::Key_Escape);
+                QTRY_VERIFY(!Tool::find(window->contentItem(), focus.toUtf8().constData(), true));
+                QTest::qWait(300);
+                QCOMPARE(site.commands, sent); // nothing reached the monitor
+                QCOMPARE(ProfilesCount(), profiles);
+                if (tool.object("setupController"))
+                    QTRY_VERIFY(!tool.object("setupController")->property("busy").toBool());
+                continue;
+            }
+            if (!typed.isEmpty()) {
+                focused->setProperty("text", QString());
+                for (const QChar c : std::as_const(typed))
+                    QTest::keyClick(window, c.toLatin1());
+            }
+            QTest::keyClick(window, Qt::Key_Return);
+            if (outcome == QLatin1String("saved")) {
+                QTRY_COMPARE(ProfilesCount(), profiles + 1);
+            } else if (outcome == QLatin1String("applied")) {
+                QTRY_COMPARE(site.fieldText("deviceName"), QStringLiteral("Level 2 - 1"));
+            } else if (outcome == QLatin1String("written")) {
+                QTRY_VERIFY_WITH_TIMEOUT(tool.item("waitNextButton"), 15000);
+                QVERIFY(site.commands.join(u' ').contains(QLatin1String("dconfig")));
+            } else if (outcome == QLatin1String("nothing sent") || outcome == QLatin1String("no reset")) {
+                QTRY_VERIFY(!Tool::find(window->contentItem(), focus.toUtf8().constData(), true));
+                QTest::qWait(300);
+                QCOMPARE(site.commands, sent);
+            } else if (outcome == QLatin1String("numbered")) {
+                QTRY_VERIFY(!tool.item("saveNumbering"));
+                QCOMPARE(profile_services::profileStore().list().at(0).profile.numbering.next, 7);
+            } else if (outcome == QLatin1String("renamed")) {
+                QTRY_VERIFY(tool.item("profile/Level 3"));
+            } else if (outcome == QLatin1String("kept")) {
+                QTRY_VERIFY(!tool.item("confirmDelete"));
+                QTest::qWait(300);
+                QCOMPARE(ProfilesCount(), profiles);
+            } else if (outcome == QLatin1String("closed")) {
+                QTRY_VERIFY(!tool.item("recordRows"));
+            }
+        }
+    }
+
+    // "Choose a profile" from the keyboard alone: the rows take the focus, the arrows and Tab
+    // move between them, Space applies the focused one.
+    void chooseAProfileByKeyboard()
+    {
+        Site site(true, QStringLiteral("en_US"), QSize(1280, 800));
+        profiles::Profile parking = levelTwo();
+        parking.name = QStringLiteral("Parking");
+        parking.values.insert(QStringLiteral("ssid"), QStringLiteral("parking-net"));
+        parking.numbering = {};
+        profile_services::profileStore().add(parking);
+        open(site, QStringLiteral("choose a profile"));
+        QQuickWindow *window = site.tool->window();
+        const auto focused = [window] {
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
+        QTRY_COMPARE(focused(), QStringLiteral("applyProfile/Level 2"));
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_COMPARE(focused(), QStringLiteral("applyProfile/Parking"));
+        QTest::keyClick(window, Qt::Key_Down); // the last row keeps the focus
+        QCOMPARE(focused(), QStringLiteral("applyProfile/Parking"));
+        QTest::keyClick(window, Qt::Key_Up);
+        QTRY_COMPARE(focused(), QStringLiteral("applyProfile/Level 2"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_COMPARE(focused(), QStringLiteral("applyProfile/Parking"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_COMPARE(focused(), QStringLiteral("cancelApplyProfile"));
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+        QTRY_COMPARE(focused(), QStringLiteral("applyProfile/Parking"));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(site.fieldText("ssid"), QStringLiteral("parking-net"));
+    }
+
+    // Names a screen reader gives, in French: the history's Record button says what it opens,
+    // the next-monitor wait's progress bar says what it counts.
+    void accessibleNames()
+    {
+        Site site(true, QStringLiteral("fr_FR"), QSize(1280, 800));
+        Tool &tool = *site.tool;
+        site.writeFirst();
+        tool.press("waitNextButton");
+        QTRY_VERIFY(tool.item("nextMonitorProgress"));
+        QAccessibleInterface *progress = QAccessible::queryAccessibleInterface(tool.item("nextMonitorProgress"));
+        QVERIFY(progress);
+        QCOMPARE(progress->text(QAccessible::Name),
+                 I18n::instance()->translate(QStringLiteral("/lib/main/next/waiting")));
+        tool.press("cancelWaitButton");
+        QTRY_VERIFY(tool.item("waitNextButton"));
+        site.route("/history");
+        QTRY_VERIFY(tool.item("openRecord"));
+        QAccessibleInterface *record = QAccessible::queryAccessibleInterface(tool.item("openRecord"));
+        QVERIFY(record);
+        QCOMPARE(record->text(QAccessible::Name), QStringLiteral("Fiche Level 2 - 1"));
+    }
+
+    // Configure Device stays in view below the form however far it is scrolled, Ctrl+Return
+    // presses it (its tooltip says so), and the page keys scroll the form.
+    void configureDeviceStaysReachable()
+    {
+        Site site(true, QStringLiteral("en_US"), QSize(1024, 600));
+        open(site, QStringLiteral("configure form"));
+        Tool &tool = *site.tool;
+        QQuickWindow *window = tool.window();
+        QQuickItem *form = tool.item("setupForm");
+        auto *flickable = form->property("contentItem").value<QQuickItem *>();
+        const auto scrolled = [flickable] { return flickable->property("contentY").toReal(); };
+        const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+        QVERIFY2(end > 1000, "the form is longer than the window");
+        QQuickItem *button = tool.item("configureDeviceButton");
+        const QRectF shown(0, 0, window->width(), window->height());
+        // Nothing in the form has the keyboard; the page keys scroll it.
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_COMPARE(scrolled(), end);
+        QVERIFY(shown.contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))));
+        QTest::keyClick(window, Qt::Key_Home);
+        QTRY_COMPARE(scrolled(), 0.0);
+        QVERIFY(shown.contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))));
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QTRY_VERIFY(scrolled() > flickable->height() / 2);
+        const qreal down = scrolled();
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTRY_VERIFY(scrolled() < down);
+        // A text field keeps Home and End for its own text.
+        QQuickItem *project = Tool::find(tool.item("setup/project"), "input", true);
+        project->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_End);
+        QTest::qWait(100);
+        QCOMPARE(project->property("cursorPosition").toInt(), project->property("text").toString().size());
+
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(a);
+        QVERIFY2(a->text(QAccessible::Description).contains(QLatin1String("Ctrl+Return")),
+                 qPrintable(a->text(QAccessible::Description)));
+        QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(tool.item("confirmReview"));
+    }
+
+    // A click right after dragging the form's scroll bar reaches what it is on.
+    void clickAfterAScrollBarDrag()
+    {
+        Site site(true, QStringLiteral("en_US"), QSize(1280, 800));
+        open(site, QStringLiteral("configure form"));
+        Tool &tool = *site.tool;
+        QQuickWindow *window = tool.window();
+        QQuickItem *form = tool.item("setupForm");
+        QQuickItem *bar = nullptr;
+        for (QQuickItem *child : form->childItems()) {
+            if (child->inherits("QQuickScrollBar") && child->isVisible() && child->height() > child->width())
+                bar = child;
+        }
+        QVERIFY(bar);
+        const QPointF grip = bar->mapToScene(QPointF(bar->width() / 2, 20));
+        QTest::mousePress(window, Qt::LeftButton, {}, grip.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window, (grip + QPointF(0, step * 20)).toPoint(), 16);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, (grip + QPointF(0, 200)).toPoint());
+        auto *flickable = form->property("contentItem").value<QQuickItem *>();
+        QVERIFY(flickable->property("contentY").toReal() > 100);
+        // The first text field now in view, clicked at once, takes the keyboard.
+        QQuickItem *box = nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (box || !i->isVisible())
+                return;
+            if (i->inherits("QQuickTextField") && i->isEnabled()) {
+                const QRectF r = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+                if (r.top() > 150 && r.bottom() < window->height() - 150)
+                    box = i;
+            }
+            for (QQuickItem *c : i->childItems())
+                walk(c);
+        };
+        walk(flickable);
+        QVERIFY(box);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        QTRY_VERIFY(box->hasActiveFocus());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    TestLayout test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_layout.moc"
