@@ -25,9 +25,10 @@ const QStringList kProfilePlaceholders = {
     "/lib/pages/setup/profile/saved",
 };
 
-// The commissioning record's texts name a monitor and its value: every language keeps each
-// placeholder, or the warning would lose the monitor it names.
+// The history's texts name a monitor and its value, or the file written: every language
+// keeps each placeholder, or the warning would lose the monitor or file it names.
 const QStringList kRecordPlaceholders = {
+    "/lib/pages/history/export/cannot_save",
     "/lib/pages/history/record/reapplied",   "/lib/pages/history/record/reapplied_passwords",
     "/lib/pages/history/report/cannot_save", "/lib/pages/history/report/saved",
     "/lib/pages/setup/duplicates/bacnet",    "/lib/pages/setup/duplicates/ip",
