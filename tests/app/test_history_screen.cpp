@@ -1,6 +1,7 @@
 #include "history/history_controller.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
+#include "session/i18n.h"
 #include "slowdown.h"
 #include "stall_meter.h"
 #include "stdout_capture.h"
@@ -9,6 +10,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -286,6 +288,63 @@ private Q_SLOTS:
         s.action("exportCsv");
         QCOMPARE(s.messages.size(), said);
         QCOMPARE(s.exported(), QStringLiteral("<0 files>"));
+    }
+
+    // A Downloads folder that cannot be made (a plain file stands where it goes) or that takes
+    // no file (here /proc, which even an administrator cannot write): the export says why, as
+    // the commissioning report does, in every language.
+    void unwritableFolderSaysWhy_data()
+    {
+        QTest::addColumn<QString>("folder"); // "beneath a file", or the folder itself
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected"); // "@path" stands for the file's path
+        const QString export_ = QStringLiteral("exportCsv"), report = QStringLiteral("exportReport");
+        const QString beneath = QStringLiteral("beneath a file"), proc = QStringLiteral("/proc");
+        const QString en = QStringLiteral("Cannot save '@path': the folder cannot be written.");
+        QTest::newRow("export, folder cannot be made") << beneath << export_ << "en_US" << en;
+        QTest::newRow("export, folder takes no file") << proc << export_ << "en_US" << en;
+        QTest::newRow("export, French")
+            << beneath << export_ << "fr_FR"
+            << QStringLiteral("Impossible d'enregistrer « @path » : le dossier n'est pas accessible en écriture.");
+        QTest::newRow("export, Chinese") << proc << export_ << "zh_Hans"
+                                         << QStringLiteral("无法保存“@path”：该文件夹不可写入。");
+        QTest::newRow("report, folder cannot be made")
+            << beneath << report << "en_US"
+            << QStringLiteral("Cannot save the commissioning report under '@path': the folder cannot be written.");
+        QTest::newRow("report, folder takes no file")
+            << proc << report << "en_US"
+            << QStringLiteral("Cannot save the commissioning report under '@path': the folder cannot be written.");
+    }
+    void unwritableFolderSaysWhy()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, action);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        HistoryScreen s({record("U1", "one", at(9))});
+        I18n::instance()->chooseLanguage(language);
+        s.controller()->selectedAllDevice();
+        if (folder.startsWith(u'/')) {
+            HistoryController::setDownloadsDirectoryForTests(folder);
+        } else {
+            QFile blocker(s.downloads.path() + QStringLiteral("/file"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            folder = blocker.fileName() + QStringLiteral("/Download");
+            HistoryController::setDownloadsDirectoryForTests(folder);
+        }
+        s.action(action.toLatin1().constData());
+        I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
+        QVERIFY(!s.messages.isEmpty());
+        const QString file = action == QLatin1String("exportCsv") ? QStringLiteral("device_export_")
+                                                                  : QStringLiteral("commissioning_report_");
+        const QString path = QRegularExpression::escape(QDir::toNativeSeparators(folder + u'/' + file)) +
+                             QStringLiteral("[0-9_-]+\\.csv");
+        const QRegularExpression whole(
+            QStringLiteral("^") +
+            QRegularExpression::escape(expected).replace(QRegularExpression::escape(QStringLiteral("@path")), path) +
+            QStringLiteral("$"));
+        QVERIFY2(whole.match(s.messages.last()).hasMatch(), qPrintable(s.messages.last()));
     }
 
     void missingDashboardAddress()
