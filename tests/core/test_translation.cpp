@@ -25,13 +25,18 @@ const QStringList kProfilePlaceholders = {
     "/lib/pages/setup/profile/saved",
 };
 
-// The history's texts name a monitor and its value, or the file written: every language
-// keeps each placeholder, or the warning would lose the monitor or file it names.
+// The history's texts name a monitor and its value, the file written or why a record was
+// not: every language keeps each placeholder, or the warning would lose what it names.
 const QStringList kRecordPlaceholders = {
+    "/lib/main/unrecorded/note",
+    "/lib/pages/setup/form/configured_not_recorded",
     "/lib/pages/history/export/cannot_save",
-    "/lib/pages/history/record/reapplied",   "/lib/pages/history/record/reapplied_passwords",
-    "/lib/pages/history/report/cannot_save", "/lib/pages/history/report/saved",
-    "/lib/pages/setup/duplicates/bacnet",    "/lib/pages/setup/duplicates/ip",
+    "/lib/pages/history/record/reapplied",
+    "/lib/pages/history/record/reapplied_passwords",
+    "/lib/pages/history/report/cannot_save",
+    "/lib/pages/history/report/saved",
+    "/lib/pages/setup/duplicates/bacnet",
+    "/lib/pages/setup/duplicates/ip",
     "/lib/pages/setup/duplicates/modbus",
 };
 
