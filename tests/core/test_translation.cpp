@@ -29,6 +29,7 @@ const QStringList kProfilePlaceholders = {
 // not: every language keeps each placeholder, or the warning would lose what it names.
 const QStringList kRecordPlaceholders = {
     "/lib/main/unrecorded/note",
+    "/lib/main/unrecorded/still",
     "/lib/pages/setup/form/configured_not_recorded",
     "/lib/pages/history/export/cannot_save",
     "/lib/pages/history/record/reapplied",
