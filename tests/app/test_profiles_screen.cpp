@@ -484,7 +484,8 @@ private Q_SLOTS:
         QVERIFY(fleet.sentConfiguration()["bacnet"]["dbacnet_id"] == Json(5001));
     }
 
-    // A record that cannot be opened never stands in the way of configuring a monitor.
+    // A record that cannot be opened never stands in the way of configuring a monitor, and
+    // the screen says that the write was not recorded.
     void writeSucceedsWithoutTheRecord()
     {
         Fleet fleet(false, levelTwo(), [](const QString &dir) {
@@ -492,7 +493,13 @@ private Q_SLOTS:
         });
         fleet.meet(Monitor(QStringLiteral("SIMNOREC")));
         fleet.applyProfile(QStringLiteral("Level 2"));
-        fleet.write();
+        fleet.messages.clear();
+        fleet.tool->press("configureDeviceButton");
+        QTRY_VERIFY(fleet.messages.contains(
+            QStringLiteral("Your device has been configured, but the write could not be recorded: The commissioning "
+                           "record is not open. The record is kept and written as soon as the disk allows.")));
+        QTRY_VERIFY(fleet.tool->item("configureButton"));
+        QVERIFY(fleet.tool->item("retryRecordsButton"));
         QVERIFY(fleet.sentConfiguration()["dmodbus"] == Json(10));
         QVERIFY(db::getDevice(AppContext::instance().store(), QStringLiteral("SIMNOREC")));
         QCOMPARE(fleet.next(), 2);

@@ -61,6 +61,31 @@ Item {
             busy: connect.busy
             Layout.fillWidth: true
         }
+        // Monitors written whose records the disk refused: kept until it takes them.
+        RowLayout {
+            objectName: "unrecordedRow"
+            visible: KeptRecords.count > 0
+            Layout.fillWidth: true
+            spacing: 12
+            Label {
+                objectName: "unrecordedNote"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                color: Look.warningText
+                text: Look.tw("/lib/main/unrecorded/note", { "count": KeptRecords.count, "reason": KeptRecords.reason })
+                Accessible.name: text
+            }
+            Button {
+                Accessible.onPressAction: if (enabled) clicked()
+                objectName: "retryRecordsButton"
+                padding: Look.buttonPadding
+                text: Look.t("/lib/main/unrecorded/retry")
+                font.capitalization: Font.MixedCase
+                Accessible.name: text
+                onClicked: KeptRecords.retry()
+            }
+        }
         NearbyMonitors {
             wifi: wifi
             busy: connect.busy
