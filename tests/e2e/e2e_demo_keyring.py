@@ -33,6 +33,20 @@ def start_keyring(home):
             if name and value:
                 os.environ[name] = value
 
+    def unlocked():
+        alias = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                                "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.ReadAlias",
+                                "default"], capture_output=True, text=True).stdout
+        path = re.search(r"objectpath '([^']+)'", alias)
+        if not path or path.group(1) == "/":
+            return False
+        locked = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                                 path.group(1), "--method", "org.freedesktop.DBus.Properties.Get",
+                                 "org.freedesktop.Secret.Collection", "Locked"], capture_output=True, text=True).stdout
+        return "false" in locked
+    # The tool must find the keyring made and unlocked, or it would ask for a password no one types.
+    wait("the keyring unlocked", unlocked, 10)
+
 
 def keyring_items():
     """The attributes (service and key) of the items the keyring holds, through the Secret Service on the run's bus."""
@@ -75,6 +89,8 @@ def main():
         app.stop()
         before = keyring_items()
         print("keyring after the real profile:", before, flush=True)
+        if len(before) != 1:
+            raise Failed("the keyring holds %d items after the real profile, not its password" % len(before))
 
         app = App(home, display, ["--demo"])
         app.get("Demo monitor")
