@@ -11,6 +11,7 @@
 #include "net/device_link.h"
 #include "session/app_controller.h"
 #include "session/i18n.h"
+#include "session/kept_records.h"
 #include "util/failure.h"
 
 #include <QFont>
@@ -28,6 +29,9 @@ Shell::~Shell()
     // The screens are gone; an exchange still under way ends here, while all it reports to
     // (the context, the demo monitor) still stands.
     abortOpenExchanges();
+    // Records the disk refused during the run get one more try while the store is open.
+    if (m_context)
+        KeptRecords::instance()->retryAtExit(m_context->store());
     m_demo.reset();
     AppContext::install(nullptr);
 }

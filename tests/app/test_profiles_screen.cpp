@@ -1,4 +1,5 @@
 #include "configure/setup_controller.h"
+#include "demo/demo_monitor.h"
 #include "full_disk.h"
 #include "history/commissioning.h"
 #include "history/record_view.h"
@@ -194,6 +195,32 @@ struct Fleet {
         return Json();
     }
     int64_t next() const { return profile_services::profileStore().get(profileId)->profile.numbering.next; }
+    // Saves the open form as a profile, with these passwords, through Save as profile.
+    void saveForm(const QString &name, const QString &wifiPassword, const QString &brokerPassword)
+    {
+        SetupController *form = editor();
+        form->state().ssid = QStringLiteral("office");
+        form->state().password = wifiPassword;
+        form->state().mqttPassword = brokerPassword;
+        form->reshowForm();
+        QTRY_VERIFY(tool->item("setupForm"));
+        tool->press("saveAsProfileButton");
+        QTRY_VERIFY(tool->item("profileNameField"));
+        tool->item("profileNameField")->setProperty("text", name);
+        tool->press("confirmSaveProfile");
+        QTRY_VERIFY(messages.contains(QStringLiteral("Profile \"%1\" saved.").arg(name)));
+    }
+    // The profile's export with passwords, as the Profiles screen writes it.
+    Json exportWithPasswords(uint32_t id) const
+    {
+        ProfilesController controller;
+        QSignalSpy done(&controller, &ProfilesController::message);
+        const QString path = dir.filePath(QStringLiteral("export-%1.json").arg(id));
+        controller.exportTo(int(id), path, true);
+        [&] { QTRY_COMPARE(done.size(), 1); }();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? Json::parse(file.readAll().toStdString()) : Json();
+    }
 };
 
 } // namespace
@@ -345,7 +372,8 @@ private Q_SLOTS:
     void exportAndImport()
     {
         Fleet fleet(true, levelTwo());
-        fleet.secrets->secrets.insert(ProfileStore::secretKey(fleet.profileId, "password"), "wifi-secret");
+        fleet.secrets->secrets.insert(profile_services::profileStore().secretKey(fleet.profileId, "password"),
+                                      "wifi-secret");
         profile_services::profileStore().setKeptPasswords(fleet.profileId, {"password"});
         ProfilesController controller;
         QSignalSpy done(&controller, &ProfilesController::message);
@@ -383,7 +411,48 @@ private Q_SLOTS:
             std::find_if(list.begin(), list.end(), [&](const auto &e) { return e.id != fleet.profileId; });
         QCOMPARE(copy->profile.name, QStringLiteral("Level 2 (copy)"));
         QCOMPARE(copy->keptPasswords, QStringList{"password"});
-        QCOMPARE(fleet.secrets->secrets.value(ProfileStore::secretKey(copy->id, "password")), "wifi-secret");
+        QCOMPARE(fleet.secrets->secrets.value(profile_services::profileStore().secretKey(copy->id, "password")),
+                 "wifi-secret");
+    }
+
+    // A profile saved in the demo under the same number as a real one, with other passwords,
+    // leaves the real one's passwords as they were, and none of the demo's reaches the
+    // desktop's store; deleting the real profile takes its passwords with it.
+    void demoBesideARealProfile()
+    {
+        Fleet fleet(false, std::nullopt);
+        fleet.meet(Monitor(QStringLiteral("SIMREAL")));
+        fleet.saveForm(QStringLiteral("Real"), QStringLiteral("real-wifi"), QStringLiteral("real-broker"));
+        const auto real = profile_services::profileStore().list();
+        QCOMPARE(real.size(), size_t(1));
+        const uint32_t realId = real[0].id;
+        QCOMPARE(fleet.secrets->secrets.size(), 2);
+
+        QVERIFY(Shell::startDemo(0));
+        QTRY_VERIFY(fleet.tool->item("infoPage"));
+        QMetaObject::invokeMethod(fleet.tool->item("tab1"), "clicked");
+        QTRY_VERIFY(fleet.tool->item("setupForm"));
+        fleet.saveForm(QStringLiteral("Demo"), QStringLiteral("demo-wifi"), QString());
+        const auto demo = profile_services::profileStore().list();
+        QCOMPARE(demo.size(), size_t(1));
+        QCOMPARE(demo[0].id, realId); // the same number in the demo's own box
+        const Json inDemo = fleet.exportWithPasswords(demo[0].id);
+        QVERIFY2(inDemo["passwords"] == Json({{"password", "demo-wifi"}}), inDemo.dump().c_str());
+        QCOMPARE(DemoMonitor::instance()->secrets().size(), 1);
+        AppController::instance()->leaveDemo();
+        QTRY_VERIFY(fleet.tool->item("configureButton"));
+        QCOMPARE(DemoMonitor::instance()->secrets().size(), 0);
+
+        QCOMPARE(fleet.secrets->secrets.size(), 2);
+        QVERIFY(!fleet.secrets->secrets.values().contains(QStringLiteral("demo-wifi")));
+        const Json exported = fleet.exportWithPasswords(realId);
+        QVERIFY2(exported["name"] == Json("Real"), exported.dump().c_str());
+        QVERIFY2(exported["passwords"] == Json({{"mqttPassword", "real-broker"}, {"password", "real-wifi"}}),
+                 exported.dump().c_str());
+
+        ProfilesController controller;
+        controller.remove(int(realId));
+        QTRY_COMPARE(fleet.secrets->secrets.size(), 0);
     }
 
     // The last number a profile can give is written like any other; then the offer says the
@@ -588,7 +657,8 @@ private Q_SLOTS:
         QVERIFY(fleet.sentConfiguration()["bacnet"]["dbacnet_id"] == Json(5001));
     }
 
-    // A record that cannot be opened never stands in the way of configuring a monitor.
+    // A record that cannot be opened never stands in the way of configuring a monitor, and
+    // the screen says that the write was not recorded.
     void writeSucceedsWithoutTheRecord()
     {
         Fleet fleet(false, levelTwo(), [](const QString &dir) {
@@ -596,7 +666,13 @@ private Q_SLOTS:
         });
         fleet.meet(Monitor(QStringLiteral("SIMNOREC")));
         fleet.applyProfile(QStringLiteral("Level 2"));
-        fleet.write();
+        fleet.messages.clear();
+        fleet.tool->press("configureDeviceButton");
+        QTRY_VERIFY(fleet.messages.contains(
+            QStringLiteral("Your device has been configured, but the write could not be recorded: The commissioning "
+                           "record is not open. The record is kept and written as soon as the disk allows.")));
+        QTRY_VERIFY(fleet.tool->item("configureButton"));
+        QVERIFY(fleet.tool->item("retryRecordsButton"));
         QVERIFY(fleet.sentConfiguration()["dmodbus"] == Json(10));
         QVERIFY(db::getDevice(AppContext::instance().store(), QStringLiteral("SIMNOREC")));
         QCOMPARE(fleet.next(), 2);

@@ -2,6 +2,7 @@
 #include "connect/connect_controller.h"
 #include "db/devices.h"
 #include "device/diagnose_controller.h"
+#include "history/commissioning.h"
 #include "profiles/profile_store.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
@@ -248,6 +249,35 @@ struct Editor {
     void waitForSaveEnd() const { QTRY_VERIFY_WITH_TIMEOUT(!controller() || !controller()->busy(), 5000); }
 };
 
+const QString kUdid = QStringLiteral("SIM00A1B2C3D4E5F6");
+const QString kNoSpace = QStringLiteral("No space left on device");
+const QString kNotRecorded =
+    QStringLiteral("Your device has been configured, but the write could not be recorded: No space left on device. "
+                   "The record is kept and written as soon as the disk allows.");
+
+// The boxes named refuse every write while the object lives, as a full disk does; `boxes`
+// may change on the way.
+struct DiskFull {
+    QStringList boxes;
+    explicit DiskFull(QStringList b) : boxes(std::move(b))
+    {
+        Box::setWriteFaultForTests([this](const QString &box) -> std::optional<QString> {
+            return boxes.contains(box) ? std::optional(kNoSpace) : std::nullopt;
+        });
+    }
+    ~DiskFull() { Box::setWriteFaultForTests(nullptr); }
+};
+
+// The history row and the commissioning record of the simulated monitor, as the store holds them.
+std::optional<db::Device> historyRow()
+{
+    return db::getDevice(AppContext::instance().store(), kUdid);
+}
+std::optional<commissioning::Record> commissioningRecord()
+{
+    return commissioning::get(AppContext::instance().store(), kUdid);
+}
+
 Monitor configured(const char *dconfig, const QString &firmware = QStringLiteral("2.2.2"))
 {
     Monitor m;
@@ -458,6 +488,135 @@ private Q_SLOTS:
         QVERIFY(record);
         QCOMPARE(record->project, QStringLiteral("Tower B"));
         QCOMPARE(record->name, QStringLiteral("Room 4"));
+    }
+
+    // What the tool says and where it goes follow what happened on the wire: a monitor that
+    // took its configuration is reported configured even when the disk refuses its records,
+    // which are then kept and offered to be written again from the prompt.
+    void outcomeFollowsTheWire_data()
+    {
+        QTest::addColumn<QString>("monitor"); // "gone" (nothing listens), or a simulator fault
+        QTest::addColumn<QStringList>("fullBoxes");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("configured"); // back on the prompt, the form gone
+        QTest::addColumn<bool>("history");    // the history holds the write
+        QTest::addColumn<bool>("record");     // the commissioning record holds it
+        QTest::newRow("before the send: nothing answers")
+            << "gone" << QStringList() << kSaveError << false << false << false;
+        QTest::newRow("configuration dropped unanswered")
+            << "refuse:dconfig" << QStringList() << kSaveError << false << false << false;
+        QTest::newRow("after the configuration: the link drops at the access-point command")
+            << "refuse:dapoff" << QStringList() << kSaved << true << true << true;
+        QTest::newRow("after the access-point command: no answer")
+            << "stall:dapoff" << QStringList() << kSaved << true << true << true;
+        QTest::newRow("history append fails") << "" << QStringList{"devices"} << kNotRecorded << true << false << true;
+        QTest::newRow("record append fails")
+            << "" << QStringList{"commissioning"} << kNotRecorded << true << true << false;
+        QTest::newRow("both fail") << "" << QStringList{"devices", "commissioning"} << kNotRecorded << true << false
+                                   << false;
+    }
+    void outcomeFollowsTheWire()
+    {
+        QFETCH(QString, monitor);
+        QFETCH(QStringList, fullBoxes);
+        QFETCH(QString, message);
+        QFETCH(bool, configured);
+        QFETCH(bool, history);
+        QFETCH(bool, record);
+        Editor e(monitor == QLatin1String("gone") ? Monitor{} : faulty(monitor));
+        e.type("deviceName", QStringLiteral("Room 7"));
+        if (monitor == QLatin1String("gone"))
+            e.sim.reset();
+        DiskFull disk(fullBoxes);
+        {
+            StdoutCapture out;
+            e.configure();
+            e.waitForSaveEnd();
+            QTRY_VERIFY_WITH_TIMEOUT(e.messages.contains(message), 5000);
+            // The reason goes to standard output too, with the file it names.
+            if (!fullBoxes.isEmpty())
+                QVERIFY2(out.text().contains(kNoSpace), qPrintable(out.text()));
+        }
+        QVERIFY2(!e.messages.contains(configured ? kSaveError : kSaved), qPrintable(e.messages.join(u'|')));
+        QCOMPARE(e.tool->item("configureButton") != nullptr, configured);
+        QCOMPARE(AppController::instance()->connected(), !configured);
+        QCOMPARE(e.tool->item("configureDeviceButton") != nullptr, !configured);
+        QCOMPARE(historyRow().has_value(), history);
+        QCOMPARE(commissioningRecord().has_value(), record);
+        // The prompt says what is kept, with Try again; nothing is said when all was written.
+        const bool kept = configured && !(history && record);
+        QCOMPARE(e.tool->item("unrecordedNote") != nullptr, kept);
+        QCOMPARE(e.tool->item("retryRecordsButton") != nullptr, kept);
+        if (kept)
+            QCOMPARE(e.tool->text("unrecordedNote"),
+                     QStringLiteral("Writes not recorded yet: 1 (No space left on device)."));
+    }
+
+    // A kept record is written by Try again, by the next write, or as the tool closes,
+    // whichever comes first once the disk has room; never one older over a newer.
+    void keptRecordsAreWritten_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("room"); // the disk has room again by then
+        QTest::newRow("Try again, still full") << "try again" << false;
+        QTest::newRow("Try again") << "try again" << true;
+        QTest::newRow("next write") << "next write" << true;
+        QTest::newRow("closing the tool") << "close" << true;
+        QTest::newRow("closing the tool, still full") << "close" << false;
+    }
+    void keptRecordsAreWritten()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, room);
+        Editor e;
+        e.type("deviceName", QStringLiteral("Room 1"));
+        DiskFull disk({QStringLiteral("devices"), QStringLiteral("commissioning")});
+        e.configure();
+        QTRY_VERIFY_WITH_TIMEOUT(e.messages.contains(kNotRecorded), 5000);
+        QTRY_VERIFY(e.tool->item("retryRecordsButton"));
+        if (room)
+            disk.boxes.clear();
+        QString expectedName = QStringLiteral("Room 1");
+        if (how == QLatin1String("try again")) {
+            e.messages.clear();
+            e.tool->press("retryRecordsButton");
+            QTRY_VERIFY(!e.messages.isEmpty());
+            QCOMPARE(e.messages.last(),
+                     room ? QStringLiteral("The kept records are written.")
+                          : QStringLiteral("The kept records still cannot be written: %1.").arg(kNoSpace));
+            QCOMPARE(e.tool->item("unrecordedNote") != nullptr, !room);
+        } else if (how == QLatin1String("next write")) {
+            e.reconnect();
+            QTRY_VERIFY(e.tool->item("setupForm"));
+            e.type("deviceName", QStringLiteral("Room 2"));
+            e.messages.clear();
+            e.configure();
+            QTRY_VERIFY_WITH_TIMEOUT(e.messages.contains(kSaved), 5000);
+            QTRY_VERIFY(e.tool->item("configureButton"));
+            QVERIFY(!e.tool->item("unrecordedNote"));
+            expectedName = QStringLiteral("Room 2");
+        } else {
+            StdoutCapture out;
+            e.tool.reset();
+            // What could not be written is at least named on standard output.
+            QCOMPARE(out.text().contains(QStringLiteral("Not recorded: ")), !room);
+            QCOMPARE(out.text().contains(kUdid), !room);
+            BoxStore store(e.dir.path());
+            db::initDevice(store);
+            commissioning::init(store);
+            const auto row = db::getDevice(store, kUdid);
+            QCOMPARE(row.has_value(), room);
+            QCOMPARE(commissioning::get(store, kUdid).has_value(), room);
+            if (row)
+                QCOMPARE(row->name, expectedName);
+            return;
+        }
+        QCOMPARE(historyRow().has_value(), room);
+        QCOMPARE(commissioningRecord().has_value(), room);
+        if (room) {
+            QCOMPARE(historyRow()->name, expectedName);
+            QCOMPARE(commissioningRecord()->name, expectedName);
+        }
     }
 
     void ssidOfSpacesSendsNoNetwork()

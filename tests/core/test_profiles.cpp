@@ -1,3 +1,4 @@
+#include "profile_secret_cases.h"
 #include "profiles/apply.h"
 #include "profiles/profile.h"
 #include "profiles/profile_store.h"
@@ -522,6 +523,19 @@ private Q_SLOTS:
         QVERIFY(!profiles.reviewEnabled());
         profiles.remove(id);
         QVERIFY(profiles.list().empty());
+    }
+
+    void passwordsKeepToTheirBox()
+    {
+        MemorySecretStore secrets;
+        profile_secret_cases::twoBoxesSameNumber(secrets);
+        QCOMPARE(secrets.size(), 0);
+    }
+    void olderKeysAreMovedOrForgotten()
+    {
+        MemorySecretStore secrets;
+        profile_secret_cases::olderKeys(secrets);
+        QCOMPARE(secrets.size(), 0);
     }
 };
 

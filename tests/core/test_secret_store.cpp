@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "profile_secret_cases.h"
 #include "profiles/secret_store.h"
 
 #include <QTest>
@@ -32,6 +33,18 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());
         // An absent or refusing store answers at once; nothing waits for the time limit.
         QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // The keys that the profile boxes make, through the desktop's own store.
+    void profilePasswordsKeepToTheirBox()
+    {
+        if (mode() != QLatin1String("present"))
+            QSKIP("needs a store that keeps passwords");
+        KeychainSecretStore store(QStringLiteral("brv-test"), 8s);
+        profile_secret_cases::twoBoxesSameNumber(store);
+        if (QTest::currentTestFailed())
+            return;
+        profile_secret_cases::olderKeys(store);
     }
 };
 

@@ -31,13 +31,21 @@ const QStringList kProfilePlaceholders = {
 };
 
 // The commissioning record's texts name a monitor and its value, the history's failures a
-// count and its reason: every language keeps each placeholder, or the message would lose
-// what it names.
+// count and its reason, the unrecorded writes why a record was not: every language keeps
+// each placeholder, or the message would lose what it names.
 const QStringList kRecordPlaceholders = {
-    "/lib/pages/history/error/partial_clear", "/lib/pages/history/error/read",
-    "/lib/pages/history/record/reapplied",    "/lib/pages/history/record/reapplied_passwords",
-    "/lib/pages/history/report/cannot_save",  "/lib/pages/history/report/saved",
-    "/lib/pages/setup/duplicates/bacnet",     "/lib/pages/setup/duplicates/ip",
+    "/lib/pages/history/error/partial_clear",
+    "/lib/pages/history/error/read",
+    "/lib/pages/history/record/reapplied",
+    "/lib/pages/history/record/reapplied_passwords",
+    "/lib/pages/history/report/cannot_save",
+    "/lib/pages/history/report/saved",
+    "/lib/pages/setup/duplicates/bacnet",
+    "/lib/pages/setup/duplicates/ip",
+    "/lib/main/unrecorded/note",
+    "/lib/main/unrecorded/still",
+    "/lib/pages/setup/form/configured_not_recorded",
+    "/lib/pages/history/export/cannot_save",
     "/lib/pages/setup/duplicates/modbus",
 };
 

@@ -5,24 +5,27 @@
 #include "profiles/profile_store.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
+#include "session/kept_records.h"
 #include "util/stdout_line.h"
 
 #include <QDateTime>
 
 namespace {
 
-void advanceProfile(AppContext &context, const std::optional<AppliedProfile> &applied)
+std::optional<QString> advanceProfile(AppContext &context, const std::optional<AppliedProfile> &applied,
+                                      const QString &write)
 {
     if (!applied)
-        return;
-    try {
-        ProfileStore(context.store()).recordWrite(applied->id, applied->number);
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what()));
-    }
+        return std::nullopt;
+    BoxStore &store = context.store();
+    return KeptRecords::instance()->add(store, KeptRecords::Kind::Counter, write,
+                                        [&store, id = applied->id, n = applied->number] {
+                                            ProfileStore(store).recordWrite(id, n);
+                                        });
 }
 
-void recordCommissioning(AppContext &context, const WrittenMonitor &w)
+std::optional<QString> recordCommissioning(AppContext &context, const WrittenMonitor &w, const QDateTime &at,
+                                           const QString &write)
 {
     try {
         QString profile;
@@ -30,11 +33,14 @@ void recordCommissioning(AppContext &context, const WrittenMonitor &w)
             if (const auto entry = ProfileStore(context.store()).get(w.profile->id))
                 profile = entry->profile.name;
         }
-        context.commissioning().record(commissioning::recordOf(w.device, w.project, w.name, profile, w.replaces,
-                                                               w.sent.toJsonCleaned(w.device.dmodel, w.device.dfwv),
-                                                               QDateTime::currentDateTime()));
+        const commissioning::Record record = commissioning::recordOf(
+            w.device, w.project, w.name, profile, w.replaces, w.sent.toJsonCleaned(w.device.dmodel, w.device.dfwv), at);
+        return KeptRecords::instance()->add(context.store(), KeptRecords::Kind::Record, write,
+                                            [&log = context.commissioning(), record] { log.record(record); });
     } catch (const std::exception &e) {
-        printLine(QStringLiteral("The write was not recorded: ") + QString::fromUtf8(e.what()));
+        const QString failure = QString::fromUtf8(e.what());
+        printLine(QStringLiteral("The write was not recorded: ") + failure);
+        return failure;
     }
 }
 
@@ -50,10 +56,21 @@ void updateOffer(AppContext &context, const WrittenMonitor &w)
 
 } // namespace
 
-void afterWrite(AppContext &context, const WrittenMonitor &written)
+std::optional<QString> afterWrite(AppContext &context, const WrittenMonitor &written)
 {
-    db::saveDevice(context.store(), written.project, written.name, written.device);
-    advanceProfile(context, written.profile);
-    recordCommissioning(context, written);
+    // The records carry the time the monitor took its configuration, even when the disk
+    // takes them later; they are kept under that write's name.
+    const QDateTime at = QDateTime::currentDateTime();
+    const QString write = written.device.dudid + u' ' + at.toString(Qt::ISODateWithMs);
+    BoxStore &store = context.store();
+    std::optional<QString> failure = KeptRecords::instance()->add(
+        store, KeptRecords::Kind::History, write, [&store, w = written, at] {
+            db::saveDevice(store, w.project, w.name, w.device, at);
+        });
+    for (auto more : {advanceProfile(context, written.profile, write), recordCommissioning(context, written, at, write)}) {
+        if (more && !failure)
+            failure = more;
+    }
     updateOffer(context, written);
+    return failure;
 }

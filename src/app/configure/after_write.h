@@ -20,10 +20,12 @@ struct WrittenMonitor {
 };
 
 // What follows a successful write, always in this order:
-// 1. the history entry (project and name; throws when it cannot be written),
+// 1. the history entry (project and name),
 // 2. the profile's counter moves past the monitor's number,
 // 3. the commissioning record (what was sent, from which profile, replacing which unit),
 // 4. the next-monitor offer: a write from a profile becomes it, any other write withdraws it.
-// Steps 2-4 never throw: the monitor is configured whatever becomes of them, and a failure
-// is printed. `context` is the one the write went through (the demo's, or the real one).
-void afterWrite(AppContext &context, const WrittenMonitor &written);
+// Nothing here throws: the monitor is configured whatever becomes of the records. One the
+// disk refuses (1-3) is kept in memory and written later (session/kept_records.h); the
+// failure of the first is returned, and printed. `context` is the one the write went
+// through (the demo's, or the real one).
+std::optional<QString> afterWrite(AppContext &context, const WrittenMonitor &written);

@@ -92,7 +92,7 @@ void ProfileActions::saveAs(const QString &name)
                 for (const QString &field : profiles::passwordFields())
                     passwords.insert(field, state.value(field));
                 const QStringList kept = co_await keepPasswords(id, passwords);
-                profileStore().setKeptPasswords(id, kept);
+                store.setKeptPasswords(id, kept); // the box it began in, even if the demo began or ended since
                 const bool lost = std::any_of(passwords.cbegin(), passwords.cend(),
                                               [&](const QVariant &v) { return !v.toString().isEmpty(); }) &&
                                   kept.isEmpty();

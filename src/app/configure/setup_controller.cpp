@@ -2,6 +2,7 @@
 
 #include "configure/after_write.h"
 #include "db/devices.h"
+#include "db/pending_writes.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
 #include "setup/field_checks.h"
@@ -267,18 +268,27 @@ void SetupController::send()
         const int connection = app->connection();
         const auto applied = self->m_appliedProfile;
         const QString replaces = self->m_replaces;
+        Dconfig dconfig;
         try {
-            const Dconfig dconfig = self->m_state.toDconfig();
+            dconfig = self->m_state.toDconfig();
             co_await context.api().saveDconfig(device.dmodel, device.dfwv, dconfig);
-            afterWrite(context, WrittenMonitor{device, project, name, applied, replaces, dconfig});
-            app->ksnackbar(AppContext::translated("/lib/pages/setup/form/success"));
-            // The user may have unlinked and joined another monitor meanwhile; leave that one be.
-            if (app->connection() == connection && app->connected())
-                app->resetDevice();
         } catch (const std::exception &e) {
             printLine(QString::fromUtf8(e.what()));
             app->ksnackbar(AppContext::translated("/lib/pages/setup/form/error"));
+            if (self)
+                self->setBusy(false);
+            co_return;
         }
+        // The monitor has its configuration: the outcome is a success from here on, whatever
+        // the disk does with the records of it.
+        const auto failure = afterWrite(context, WrittenMonitor{device, project, name, applied, replaces, dconfig});
+        app->ksnackbar(failure ? context.translator().translateWith(
+                                     QStringLiteral("/lib/pages/setup/form/configured_not_recorded"),
+                                     {{QStringLiteral("reason"), PendingWrites::reasonOf(*failure)}})
+                               : AppContext::translated("/lib/pages/setup/form/success"));
+        // The user may have unlinked and joined another monitor meanwhile; leave that one be.
+        if (app->connection() == connection && app->connected())
+            app->resetDevice();
         if (self)
             self->setBusy(false);
     }(this);

@@ -103,6 +103,31 @@ Item {
                     Accessible.name: Look.t("/lib/main/connecting")
                 }
             }
+            // Monitors written whose records the disk refused: kept until it takes them.
+            RowLayout {
+                objectName: "unrecordedRow"
+                visible: KeptRecords.count > 0
+                Layout.fillWidth: true
+                spacing: 12
+                Label {
+                    objectName: "unrecordedNote"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 14
+                    color: Look.warningText
+                    text: Look.tw("/lib/main/unrecorded/note", { "count": KeptRecords.count, "reason": KeptRecords.reason })
+                    Accessible.name: text
+                }
+                Button {
+                    Accessible.onPressAction: if (enabled) clicked()
+                    objectName: "retryRecordsButton"
+                    padding: Look.buttonPadding
+                    text: Look.t("/lib/main/unrecorded/retry")
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: text
+                    onClicked: KeptRecords.retry()
+                }
+            }
             // After a failed attempt the checklist stands beside the next-monitor offer and the
             // networks in range, so that the whole prompt fits a small screen without scrolling.
             RowLayout {

@@ -164,6 +164,7 @@ bool DemoMonitor::enter(int choice)
         auto link =
             std::make_unique<DeviceLink>(Endpoint{QStringLiteral("127.0.0.1"), sim->port()}, TimeLimits{}, secret);
         m_context = std::make_unique<AppContext>(std::move(store), std::move(link), m_real.deployment());
+        m_context->setSecretStore(&m_secrets);
         m_context->translator().setLocale(m_real.translator().locale());
         m_sim = std::move(sim);
         m_dir = std::move(dir);
@@ -190,6 +191,7 @@ void DemoMonitor::leave()
     m_sim.reset();
     m_retired.push_back(std::move(m_context));
     m_dir.reset(); // removes the demo's history with its folder
+    m_secrets.clear();
     AppController *app = AppController::instance();
     app->resetDevice();
     app->setDemo(false);

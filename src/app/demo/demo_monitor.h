@@ -1,5 +1,6 @@
 #pragma once
 
+#include "profiles/secret_store.h"
 #include "session/app_context.h"
 #include "session/demo_mode.h"
 
@@ -21,7 +22,8 @@ struct DemoChoice {
 
 // A simulated monitor inside the tool, for trying it without hardware. While the demo runs
 // the tool talks to it on loopback and keeps its settings and history in a temporary folder
-// of its own: nothing it does reaches the real history. Leaving the demo discards the folder.
+// of its own, and the passwords of the profiles saved there in memory: nothing it does
+// reaches the real history or the desktop's secret store. Leaving the demo discards both.
 class DemoMonitor : public DemoMode
 {
 public:
@@ -57,11 +59,16 @@ public:
     // For tests and measurements: where the demo keeps its records, and its monitor.
     QString directory() const;
     SimServer *simulator() const { return m_sim.get(); }
+    // Where the demo's profiles keep their passwords.
+    MemorySecretStore &secrets() { return m_secrets; }
 
 private:
     AppContext &m_real;
     std::unique_ptr<SimServer> m_sim;
     std::unique_ptr<QTemporaryDir> m_dir;
+    // The demo's profiles are as temporary as its history: their passwords stay here, never
+    // in the desktop's store. Outlives the contexts that point to it; emptied when the demo ends.
+    MemorySecretStore m_secrets;
     std::unique_ptr<AppContext> m_context;
     // Contexts of demos that ended. An exchange still under way when the demo ended may
     // resume and reach its context afterwards, so they live until the tool closes; their

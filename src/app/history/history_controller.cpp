@@ -358,8 +358,9 @@ void HistoryController::writeSelection(const QString &fileName, Writer write, bo
                     app->ksnackbar(report ? text("/lib/pages/history/report/saved", {{"path", path}})
                                           : QStringLiteral("Export file created and saved under '") + path + u'\'');
                 else if (outcome == history::ExportOutcome::CannotSave)
-                    app->ksnackbar(report ? text("/lib/pages/history/report/cannot_save", {{"path", path}})
-                                          : QStringLiteral("Cannot save '") + path + u'\'');
+                    app->ksnackbar(
+                        text(report ? "/lib/pages/history/report/cannot_save" : "/lib/pages/history/export/cannot_save",
+                             {{"path", path}}));
                 // A record gone meanwhile: nothing written, nothing said; cancelled: as asked.
             });
         } catch (const std::exception &e) {

@@ -211,13 +211,14 @@ void ProfilesController::duplicate(int id)
         bool ok = false;
         QString message = text("/lib/pages/profiles/error/store");
         try {
-            auto e = profileStore().get(id);
+            ProfileStore store = profileStore(); // kept to the end, even if the demo begins or ends meanwhile
+            auto e = store.get(id);
             if (e && self) {
                 e->profile.name = self->freeName(e->profile.name);
-                const uint32_t copy = profileStore().add(e->profile);
+                const uint32_t copy = store.add(e->profile);
                 const QVariantMap passwords = co_await readPasswords(id, e->keptPasswords);
                 const QStringList kept = co_await keepPasswords(copy, passwords);
-                profileStore().setKeptPasswords(copy, kept);
+                store.setKeptPasswords(copy, kept);
                 ok = true;
                 message = kept.size() < e->keptPasswords.size()
                               ? text("/lib/pages/profiles/no_secret_store")
@@ -390,9 +391,10 @@ void ProfilesController::importPath(const QString &path)
             if (self)
                 profile.name = self->freeName(profile.name);
             const QVariantMap passwords = profile.passwords;
-            const uint32_t id = profileStore().add(profile);
+            ProfileStore store = profileStore(); // kept to the end, even if the demo begins or ends meanwhile
+            const uint32_t id = store.add(profile);
             const QStringList kept = co_await keepPasswords(id, passwords);
-            profileStore().setKeptPasswords(id, kept);
+            store.setKeptPasswords(id, kept);
             ok = true;
             if (profile.readOnly())
                 message = text("/lib/pages/profiles/imported_read_only", {{"name", profile.name}});

@@ -11,6 +11,8 @@
 #include <QObject>
 #include <memory>
 
+class SecretStore;
+
 // The services that screens use, built once by the composition root (or a test) and
 // reached by the controllers that QML creates, which cannot take constructor arguments.
 class AppContext
@@ -34,6 +36,10 @@ public:
     const QObject *lifetime() const { return &m_lifetime; }
     // What the next editor is filled from and the last write made from a profile.
     FieldSession &fieldSession() { return m_fieldSession; }
+    // Where the passwords of this context's profiles go: none for the system's secret store
+    // (session/profile_services.h); the demo's context has one in memory.
+    SecretStore *secretStore() const { return m_secretStore; }
+    void setSecretStore(SecretStore *store) { m_secretStore = store; }
 
     // A screen text in the current language, for messages decided in C++.
     static QString translated(const char *key) { return instance().translator().translate(QString::fromLatin1(key)); }
@@ -48,5 +54,6 @@ private:
     Deployment m_deployment;
     Translator m_translator;
     FieldSession m_fieldSession;
+    SecretStore *m_secretStore = nullptr; // not owned
     QObject m_lifetime; // last, so gone before the services
 };

@@ -1,5 +1,6 @@
 #include "session/profile_services.h"
 
+#include "profiles/profile_secrets.h"
 #include "session/app_context.h"
 
 namespace profile_services {
@@ -21,6 +22,8 @@ ProfileStore profileStore()
 
 SecretStore &secretStore()
 {
+    if (SecretStore *own = AppContext::instance().secretStore())
+        return *own;
     auto &slot = secretStoreSlot();
     if (!slot)
         slot = std::make_unique<KeychainSecretStore>(QStringLiteral("brv-profiles"));
@@ -81,33 +84,17 @@ QString problemText(const profiles::Problem &problem, int64_t n)
 
 QCoro::Task<QStringList> keepPasswords(uint32_t id, QVariantMap passwords)
 {
-    QStringList kept;
-    for (auto it = passwords.cbegin(); it != passwords.cend(); ++it) {
-        if (it.value().toString().isEmpty())
-            continue;
-        if (!co_await secretStore().write(ProfileStore::secretKey(id, it.key()), it.value().toString())) {
-            co_await forgetPasswords(id, kept);
-            co_return QStringList{};
-        }
-        kept.append(it.key());
-    }
-    co_return kept;
+    return profiles::keepPasswords(profileStore(), secretStore(), id, std::move(passwords));
 }
 
 QCoro::Task<QVariantMap> readPasswords(uint32_t id, QStringList fields)
 {
-    QVariantMap out;
-    for (const QString &field : fields) {
-        if (const auto secret = co_await secretStore().read(ProfileStore::secretKey(id, field)))
-            out.insert(field, *secret);
-    }
-    co_return out;
+    return profiles::readPasswords(profileStore(), secretStore(), id, std::move(fields));
 }
 
 QCoro::Task<> forgetPasswords(uint32_t id, QStringList fields)
 {
-    for (const QString &field : fields)
-        co_await secretStore().remove(ProfileStore::secretKey(id, field));
+    return profiles::forgetPasswords(profileStore(), secretStore(), id, std::move(fields));
 }
 
 } // namespace profile_services

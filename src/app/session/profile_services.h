@@ -14,7 +14,8 @@ namespace profile_services {
 
 // The store of the running tool (the box opens on first use).
 ProfileStore profileStore();
-// The system's secret store; a test may put another in its place.
+// The secret store of the running tool's profiles: the demo's while it runs, else the
+// system's, in whose place a test may put another.
 SecretStore &secretStore();
 void setSecretStore(std::unique_ptr<SecretStore> store);
 
@@ -24,10 +25,11 @@ void setSecretStore(std::unique_ptr<SecretStore> store);
 QString nameRefusal(const QString &name);
 QString problemText(const profiles::Problem &problem, int64_t n = 0);
 
-// Writes the passwords of a profile to the secret store; returns the fields it kept. A
-// store that fails for one password keeps none: the profile then has no passwords.
+// The passwords of a profile of the running tool's box (profiles/profile_secrets.h), in
+// the secret store of that box: the system's, or the demo's own while the demo runs. Both
+// are taken at the call, so an operation that outlasts the demo (or starts before it)
+// ends where it began.
 QCoro::Task<QStringList> keepPasswords(uint32_t id, QVariantMap passwords);
-// Reads the kept passwords back; the ones the store does not give are left out.
 QCoro::Task<QVariantMap> readPasswords(uint32_t id, QStringList fields);
 QCoro::Task<> forgetPasswords(uint32_t id, QStringList fields);
 

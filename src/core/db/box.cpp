@@ -564,9 +564,30 @@ void Box::removeHere(const BoxKey &key)
     append(boxframe::encodeKey(key), boxframe::build(key, std::nullopt), true);
 }
 
+namespace {
+
+std::mutex g_faultMutex;
+Box::WriteFault g_writeFault;
+
+std::optional<QString> writeFault(const QString &box)
+{
+    std::lock_guard lock(g_faultMutex);
+    return g_writeFault ? g_writeFault(box) : std::nullopt;
+}
+
+} // namespace
+
+void Box::setWriteFaultForTests(WriteFault fault)
+{
+    std::lock_guard lock(g_faultMutex);
+    g_writeFault = std::move(fault);
+}
+
 void Box::append(const QByteArray &encodedKey, const QByteArray &frame, bool deletion)
 {
-    std::optional<QString> error;
+    std::optional<QString> error = writeFault(m_name);
+    if (error)
+        fail(QStringLiteral("Cannot write to %1: %2").arg(m_path, *error));
     if (!m_file->seek(m_writePos))
         error = m_file->errorString();
     else

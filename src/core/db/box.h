@@ -119,6 +119,11 @@ public:
     // Every live value, in file order; `position` counts them. On the worker only.
     void readAllValues(const ValueSink &sink) const;
 
+    // For tests: asked before every frame is appended to a box; a reason it returns fails the
+    // write as the disk would (nothing is written, the box stays as it was). None to stop.
+    using WriteFault = std::function<std::optional<QString>(const QString &boxName)>;
+    static void setWriteFaultForTests(WriteFault fault);
+
     // Statistics for tests and benchmarks.
     size_t deadFrames() const;
     qint64 writePosition() const;

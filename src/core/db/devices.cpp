@@ -92,10 +92,11 @@ void initDevice(BoxStore &store)
     store.openBox(QLatin1String(kDevicesBox));
 }
 
-void saveDevice(BoxStore &store, const QString &project, const QString &name, const ::Device &device)
+void saveDevice(BoxStore &store, const QString &project, const QString &name, const ::Device &device,
+                const QDateTime &at)
 {
     Box &box = store.box(QLatin1String(kDevicesBox));
-    const Device record{project,      name,          QDateTime::currentDateTime(),
+    const Device record{project,      name,          at.isValid() ? at : QDateTime::currentDateTime(),
                         device.dudid, device.dmodel, device.dsn,
                         device.dmac,  device.dethmac};
     box.put(record.udid, BoxRecord{DeviceAdapter::kTypeId, record});

@@ -3,6 +3,7 @@
 #include "util/stdout_line.h"
 
 #include <QCryptographicHash>
+#include <QUuid>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -10,9 +11,18 @@
 
 namespace {
 
+const QString kSecretsPrefix = QStringLiteral("secrets/");
+const QString kStoreId = QStringLiteral("store-id");
+const QString kLastNumber = QStringLiteral("last-number");
+
 QString secretsKey(uint32_t id)
 {
-    return QStringLiteral("secrets/%1").arg(id);
+    return kSecretsPrefix + QString::number(id);
+}
+
+QString legacyKey(uint32_t id)
+{
+    return QStringLiteral("legacy-secrets/%1").arg(id);
 }
 
 } // namespace
@@ -117,11 +127,21 @@ std::vector<ProfileStore::Entry> ProfileStore::list() const
 
 uint32_t ProfileStore::add(const profiles::Profile &profile)
 {
+    // The id first: made later, it would take this profile's passwords for older ones.
+    storeId();
+    // Numbers are never given twice: the passwords of a deleted profile may still be being
+    // forgotten, under the keys its number makes.
     uint32_t id = 1;
+    if (const auto last = m_box.get(kLastNumber)) {
+        if (const int64_t *n = std::get_if<int64_t>(&*last); n && *n > 0 && *n < UINT32_MAX)
+            id = uint32_t(*n) + 1;
+    }
     for (const BoxKey &key : m_box.keys()) {
         if (const uint32_t *n = std::get_if<uint32_t>(&key))
             id = std::max(id, *n + 1);
     }
+    clearLegacySecrets(id);
+    m_box.put(kLastNumber, int64_t(id));
     put(id, profile);
     return id;
 }
@@ -141,6 +161,9 @@ void ProfileStore::setKeptPasswords(uint32_t id, const QStringList &fields)
 
 void ProfileStore::remove(uint32_t id)
 {
+    // The id first, so that a profile that kept passwords under the older keys is marked
+    // before its list of passwords goes.
+    storeId();
     m_box.remove(id);
     m_box.remove(secretsKey(id));
 }
@@ -181,7 +204,43 @@ void ProfileStore::setReviewEnabled(bool on)
     m_box.put(QStringLiteral("review"), on);
 }
 
+QString ProfileStore::storeId()
+{
+    if (const auto value = m_box.get(kStoreId)) {
+        if (const QString *id = std::get_if<QString>(&*value); id && !id->isEmpty())
+            return *id;
+    }
+    // The marks go first: the id written alone would leave these passwords unfound.
+    for (const BoxKey &key : m_box.keys()) {
+        const QString *name = std::get_if<QString>(&key);
+        if (!name || !name->startsWith(kSecretsPrefix))
+            continue;
+        bool ok = false;
+        const uint32_t id = name->mid(kSecretsPrefix.size()).toUInt(&ok);
+        if (ok)
+            m_box.put(legacyKey(id), true);
+    }
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_box.put(kStoreId, id);
+    return id;
+}
+
 QString ProfileStore::secretKey(uint32_t id, const QString &field)
 {
+    return QStringLiteral("profile-%1-%2-%3").arg(storeId()).arg(id).arg(field);
+}
+
+QString ProfileStore::legacySecretKey(uint32_t id, const QString &field)
+{
     return QStringLiteral("profile-%1-%2").arg(id).arg(field);
+}
+
+bool ProfileStore::keepsLegacySecrets(uint32_t id) const
+{
+    return m_box.contains(legacyKey(id));
+}
+
+void ProfileStore::clearLegacySecrets(uint32_t id)
+{
+    m_box.remove(legacyKey(id));
 }

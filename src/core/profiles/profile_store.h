@@ -12,6 +12,11 @@
 // names of the passwords the system's secret store holds for it under "secrets/<number>",
 // and whether Configure Device shows the review first under "review". No password is ever
 // written to the box.
+//
+// The secret store is shared by every box on the machine (another data folder, the demo's
+// temporary one), so the keys of a box's passwords carry the box's own id, made once and
+// kept under "store-id". Profiles that kept passwords before the box had an id are marked
+// "legacy-secrets/<number>": theirs still lie under the older keys, which named no box.
 class ProfileStore
 {
 public:
@@ -33,9 +38,12 @@ public:
     std::vector<Entry> list() const;
     // A readable profile; none for one that is missing or damaged.
     std::optional<Entry> get(uint32_t id) const;
+    // A new profile never inherits the older keys of a number used before.
     uint32_t add(const profiles::Profile &profile);
     void put(uint32_t id, const profiles::Profile &profile);
     void setKeptPasswords(uint32_t id, const QStringList &fields);
+    // The passwords are the caller's to forget (they live in the secret store); the mark of
+    // older keys stays until they are forgotten.
     void remove(uint32_t id);
     // True when another profile than `except` has this name (names compare trimmed,
     // ignoring case).
@@ -48,8 +56,15 @@ public:
     bool reviewEnabled() const; // on until switched off
     void setReviewEnabled(bool on);
 
-    // The key under which the secret store keeps one password of a profile.
-    static QString secretKey(uint32_t id, const QString &field);
+    // This box's id, made on first use. Throws Failure when it cannot be written.
+    QString storeId();
+    // The key under which the secret store keeps one password of a profile of this box.
+    QString secretKey(uint32_t id, const QString &field);
+    // The key that one password of a profile had before boxes had ids.
+    static QString legacySecretKey(uint32_t id, const QString &field);
+    bool keepsLegacySecrets(uint32_t id) const;
+    // The profile's passwords no longer lie under the older keys (moved, or forgotten).
+    void clearLegacySecrets(uint32_t id);
 
 private:
     // The stored profile `id`, read or taken from the cache; none when no profile is stored there.

@@ -63,3 +63,22 @@ QCoro::Task<bool> KeychainSecretStore::remove(QString key)
     job->setKey(key);
     co_return co_await finish(job, m_limit);
 }
+
+QCoro::Task<bool> MemorySecretStore::write(QString key, QString secret)
+{
+    m_secrets.insert(key, secret);
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString key)
+{
+    const auto it = m_secrets.constFind(key);
+    if (it == m_secrets.cend())
+        co_return std::nullopt;
+    co_return *it;
+}
+
+QCoro::Task<bool> MemorySecretStore::remove(QString key)
+{
+    co_return m_secrets.remove(key) > 0;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -30,4 +31,19 @@ public:
 private:
     QString m_service;
     std::chrono::milliseconds m_limit;
+};
+
+// Passwords held in memory for as long as the object lives: the demo's, which must never
+// reach the desktop's store. Every operation ends at once.
+class MemorySecretStore : public SecretStore
+{
+public:
+    QCoro::Task<bool> write(QString key, QString secret) override;
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<bool> remove(QString key) override;
+    void clear() { m_secrets.clear(); }
+    qsizetype size() const { return m_secrets.size(); }
+
+private:
+    QHash<QString, QString> m_secrets;
 };
