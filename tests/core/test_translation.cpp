@@ -12,6 +12,7 @@ const QStringList kProfilePlaceholders = {
     "/lib/main/next/progress",
     "/lib/main/next/timed_out",
     "/lib/pages/profiles/delete_confirm",
+    "/lib/pages/profiles/error/file_dialog",
     "/lib/pages/profiles/error/missing",
     "/lib/pages/profiles/error/numbered_out_of_range",
     "/lib/pages/profiles/error/numbered_subnet",
