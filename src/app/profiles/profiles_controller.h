@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QUrl>
 #include <QVariantList>
+#include <optional>
 
 // The Profiles screen: the stored profiles, renaming, duplicating, deleting, numbering,
 // export to and import from JSON files, and the switch for the review before writing.
@@ -13,6 +15,8 @@ class ProfilesController : public QObject
     Q_PROPERTY(QVariantList profiles READ profiles NOTIFY changed)
     Q_PROPERTY(bool reviewEnabled READ reviewEnabled WRITE setReviewEnabled NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
+    // Where the import window opens: the folder Export writes to.
+    Q_PROPERTY(QUrl importFolder READ importFolder CONSTANT)
 
 public:
     explicit ProfilesController(QObject *parent = nullptr);
@@ -39,9 +43,16 @@ public:
     // Reads a profile file and stores it as a new profile; a refused file changes nothing.
     Q_INVOKABLE void importFile(const QUrl &file);
     void importPath(const QString &path);
+    QUrl importFolder() const;
+    // "" when the import window can open, else the sentence that says why it cannot. Qt draws
+    // that window with QML of its own, which needs modules the screens never import; Qt 6.4
+    // crashes when the window opens without them, so they are checked before it opens.
+    Q_INVOKABLE QString fileDialogProblem() const;
 
     // Tests stand in a downloads directory; none restores the real lookup.
     static void setExportDirectoryForTests(std::optional<QString> directory);
+    // Tests stand in the QML that the file window check compiles; none restores Qt's own.
+    static void setFileDialogProbeForTests(std::optional<QByteArray> qml);
 
 Q_SIGNALS:
     void changed();
