@@ -71,9 +71,32 @@ Locale startupLocale(const QString &asked)
 
 } // namespace
 
+// The first frame is out: what the prompt does not show starts now.
+void Shell::whenDrawn(QQmlApplicationEngine &engine)
+{
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (!window)
+        return;
+    AppController *app = AppController::instance();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    // Emitted on the render thread; the flag is the window thread's.
+    *connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, app,
+        [app, connection] {
+            QObject::disconnect(*connection);
+            app->setFirstFrameShown(true);
+        },
+        Qt::QueuedConnection);
+    // The record of what was written to each monitor is read on the store's thread, which
+    // would otherwise share the processor with the first frame.
+    AppContext *context = m_context.get();
+    app->afterFirstFrame(window, [context] { context->commissioning(); });
+}
+
 bool Shell::start(QQmlApplicationEngine &engine, Options options)
 {
     AppController::instance()->resetDevice();
+    AppController::instance()->setFirstFrameShown(false);
     auto store = std::make_unique<BoxStore>(options.storeDirectory);
     Locale locale;
     bool eula = false;
@@ -114,8 +137,11 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
     engine.setInitialProperties({{QStringLiteral("showEula"), !eula}});
     engine.load(QUrl(QStringLiteral("qrc:/Brv/Main.qml")));
     installDisabledAwareAccessibility();
+    if (engine.rootObjects().isEmpty())
+        return false;
     keepLayersDrawable(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
-    return !engine.rootObjects().isEmpty();
+    whenDrawn(engine);
+    return true;
 }
 
 bool Shell::startDemo(int choice)

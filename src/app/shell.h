@@ -34,6 +34,8 @@ public:
     static bool startDemo(int choice = 0);
 
 private:
+    void whenDrawn(QQmlApplicationEngine &engine);
+
     std::unique_ptr<AppContext> m_context;
     std::unique_ptr<DemoMonitor> m_demo; // ends before the context it returns to
     QString m_error;

@@ -3,6 +3,7 @@
 #include "full_disk.h"
 #include "history/commissioning.h"
 #include "history/record_view.h"
+#include "i18n/translation.h"
 #include "profiles/profile_store.h"
 #include "profiles/profiles_controller.h"
 #include "session/app_context.h"
@@ -704,6 +705,104 @@ private Q_SLOTS:
         QVERIFY(r);
         QCOMPARE(r->replaces, QStringLiteral("SIMBROKEN"));
         QCOMPARE(r->name, QStringLiteral("Level 2 - 1"));
+    }
+
+    // The review on the screen: one row per setting the write changes on this monitor, each
+    // named once, in every language; what the firmware is not sent is not offered as a change.
+    void reviewListsOnlyWhatIsSent_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<QStringList>("fields");
+        const QStringList always{"project", "deviceName", "ssid", "brokerUri", "modbus"};
+        QTest::newRow("2.0.6, en") << "en_US"
+                                   << "2.0.6" << always;
+        QTest::newRow("2.0.6, fr") << "fr_FR"
+                                   << "2.0.6" << always;
+        QTest::newRow("2.2.2, zh") << "zh_Hans"
+                                   << "2.2.2" << QStringList{"project",   "deviceName",   "ssid",
+                                                             "brokerUri", "mqttUsername", "modbus",
+                                                             "bacnetId",  "bacnetPort",   "autoRebootPrimaryMqtt"};
+    }
+    void reviewListsOnlyWhatIsSent()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, firmware);
+        QFETCH(QStringList, fields);
+        // The monitor's uplink is already "Auto": the profile's changes nothing anywhere.
+        profiles::Profile profile = levelTwo();
+        profile.values.insert("preferredConnection", qint64(0));
+        profile.values.insert("autoRebootPrimaryMqtt", false);
+        Fleet fleet(true, profile);
+        I18n::instance()->chooseLanguage(language);
+        fleet.meet(Monitor(QStringLiteral("SIMREVIEW"), firmware));
+        fleet.applyProfile(QStringLiteral("Level 2"));
+        fleet.tool->press("configureDeviceButton");
+        QTRY_VERIFY(fleet.tool->item("confirmReview"));
+        QObject *list = fleet.tool->item("reviewRows");
+        QStringList shown;
+        for (const QVariant &v : list->property("model").toList()) {
+            const QVariantMap row = v.toMap();
+            shown << row.value("field").toString();
+            const QString label = row.value("label").toString();
+            QStringList parts = label.split(QStringLiteral(" · "));
+            QVERIFY2(parts.removeDuplicates() == 0, qPrintable(label));
+            QVERIFY2(row.value("current") != row.value("next"), qPrintable(label));
+        }
+        QCOMPARE(shown, fields);
+        QVERIFY(fleet.reviewRows().value("project").value("label") ==
+                Messages::keys().at(language).value(QStringLiteral("/common/project")));
+        fleet.tool->press("cancelReview");
+        QTRY_VERIFY(!fleet.tool->item("confirmReview"));
+        I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
+    }
+
+    // Import opens Qt's file window in the folder Export writes to. Where a module that window
+    // needs is missing, Qt 6.4 crashes as it opens; the screen names the module instead, in a
+    // message that stays until closed, and the window is never made.
+    void importWindow_data()
+    {
+        QTest::addColumn<QByteArray>("probe"); // empty: Qt's own window
+        QTest::addColumn<QString>("missing");  // the module the message names; empty: the window opens
+        QTest::newRow("Qt's window and its modules") << QByteArray() << QString();
+        QTest::newRow("a module of the window missing")
+            << QByteArray("import QtQml\nimport Qt.labs.notthere\nQtObject {}\n") << QStringLiteral("Qt.labs.notthere");
+    }
+    void importWindow()
+    {
+        QFETCH(QByteArray, probe);
+        QFETCH(QString, missing);
+        QTemporaryDir downloads;
+        ProfilesController::setExportDirectoryForTests(downloads.path());
+        if (!probe.isEmpty())
+            ProfilesController::setFileDialogProbeForTests(probe);
+        Fleet fleet;
+        QMetaObject::invokeMethod(fleet.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/profiles")));
+        QTRY_VERIFY(fleet.tool->item("profilesPage"));
+        fleet.tool->press("importProfileButton");
+        QObject *loader = fleet.tool->object("importLoader");
+        QVERIFY(loader);
+        if (missing.isEmpty()) {
+            QObject *dialog = loader->property("item").value<QObject *>();
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->property("visible").toBool());
+            QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(downloads.path()));
+            QVERIFY(!fleet.tool->item("importProblem"));
+            QMetaObject::invokeMethod(dialog, "reject");
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        } else {
+            QTRY_VERIFY(fleet.tool->item("importProblemText"));
+            const QString message = fleet.tool->text("importProblemText");
+            QVERIFY2(message.contains(missing), qPrintable(message));
+            QVERIFY(!loader->property("item").value<QObject *>());
+            QTest::qWait(4000); // longer than a message bar stays
+            QVERIFY(fleet.tool->item("importProblemText"));
+            fleet.tool->press("closeImportProblem");
+            QTRY_VERIFY(!fleet.tool->item("importProblemText"));
+        }
+        QVERIFY(fleet.tool->item("profilesPage"));
+        ProfilesController::setFileDialogProbeForTests(std::nullopt);
+        ProfilesController::setExportDirectoryForTests(std::nullopt);
     }
 
     // Pictures of the Profiles screen and the review in each language, when asked for

@@ -192,12 +192,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("old firmware") << "1.0.24"
                                       << "You need to update the device firmware in order to use this tool.";
+        // The loopback the simulator listens on is this computer's own network: the network step
+        // passes, so the message names what failed after it instead of "not found".
         QTest::newRow("invalid firmware") << "1.0.x"
-                                          << "Device not found. Connect to a Wi-Fi network that starts with "
-                                             "\"Brisolet\". When you have connected, press Configure.";
+                                          << "The monitor reports a firmware version that this tool cannot read. "
+                                             "Update the monitor's firmware.";
         QTest::newRow("no monitor") << ""
-                                    << "Device not found. Connect to a Wi-Fi network that starts with "
-                                       "\"Brisolet\". When you have connected, press Configure.";
+                                    << "Something at the monitor's address refused the connection: it is not a "
+                                       "monitor's service. Check that you joined a network named Brisolet-…, then "
+                                       "press Configure again.";
     }
     void connectionFailures()
     {
@@ -578,7 +581,8 @@ private Q_SLOTS:
     }
 
     // A failed attempt explains itself: each layer's failure gives its own checklist and
-    // sentence, in the language shown; the message bar keeps its short text.
+    // sentence, in the language shown. The message bar says "not found, join the Wi-Fi" only
+    // when the checklist blames the Wi-Fi; otherwise it repeats the checklist's sentence.
     void failedConnectionChecklist_data()
     {
         QTest::addColumn<QString>("language");
@@ -594,23 +598,23 @@ private Q_SLOTS:
         QTest::newRow("refused, fr") << "fr_FR"
                                      << "closed" << true << "PF----"
                                      << "refused"
-                                     << "/common/error/cant_connect";
+                                     << "/lib/main/doctor/advice/refused";
         QTest::newRow("no reply, zh") << "zh_Hans"
                                       << "stall" << true << "PPF---"
                                       << "no_answer"
-                                      << "/common/error/cant_connect";
+                                      << "/lib/main/doctor/advice/no_answer";
         QTest::newRow("HTTP 500, en") << "en_US"
                                       << "status500" << true << "PPF---"
                                       << "status"
-                                      << "/common/error/cant_connect";
+                                      << "/lib/main/doctor/advice/status";
         QTest::newRow("other link key, fr") << "fr_FR"
                                             << "garbage" << true << "PPPF--"
                                             << "link_key"
-                                            << "/common/error/unreadable_reply";
+                                            << "/lib/main/doctor/advice/link_key";
         QTest::newRow("not an identity, zh") << "zh_Hans"
                                              << "no-udid" << true << "PPPPF-"
                                              << "not_identity"
-                                             << "/common/error/unreadable_reply";
+                                             << "/lib/main/doctor/advice/not_identity";
         QTest::newRow("old firmware, en") << "en_US"
                                           << "1.0.24" << true << "PPPPPF"
                                           << "old_firmware"
@@ -711,7 +715,8 @@ private Q_SLOTS:
         second.press("configureButton");
         QTRY_COMPARE(messages.size(), 1);
         QCOMPARE(messages.front().front().toString(),
-                 QStringLiteral("The device answered, but its reply could not be read"));
+                 QStringLiteral("The monitor answered, but its reply does not describe a monitor. Update the "
+                                "monitor's firmware or contact support."));
         QTRY_VERIFY(out.text().contains(QLatin1String("gateway")));
     }
 

@@ -57,54 +57,76 @@ private Q_SLOTS:
         QTest::addColumn<QList<InterfaceAddress>>("interfaces");
         QTest::addColumn<QString>("lines");
         QTest::addColumn<QString>("advice");
+        // What the message bar says: the checklist's sentence ("advice"), or the prompt's own
+        // message where the checklist blames the Wi-Fi or the firmware's age.
+        QTest::addColumn<QString>("message");
         const QList<InterfaceAddress> none;
         QTest::newRow("no interface, refused") << failed(Failure::Kind::Refused) << none << "FF----"
-                                               << "no_wifi";
+                                               << "no_wifi"
+                                               << "cant_connect";
         QTest::newRow("only loopback, timeout")
             << failed(Failure::Kind::ConnectTimeout) << QList{addr("lo", "127.0.0.1", 8)} << "FF----"
-            << "no_wifi";
+            << "no_wifi"
+            << "cant_connect";
         QTest::newRow("IPv6 only, unreachable")
             << failed(Failure::Kind::Connect) << QList{addr("wlan0", "fe80::1", 64), addr("wlan0", "2001:db8::5", 64)}
             << "FF----"
-            << "no_wifi";
+            << "no_wifi"
+            << "cant_connect";
         QTest::newRow("other private subnet")
             << failed(Failure::Kind::Connect) << QList{addr("wlan0", "192.168.1.10", 24)} << "FF----"
-            << "no_wifi";
+            << "no_wifi"
+            << "cant_connect";
         QTest::newRow("refused") << failed(Failure::Kind::Refused) << kOnAccessPoint << "PF----"
-                                 << "refused";
+                                 << "refused"
+                                 << "advice";
         QTest::newRow("timeout") << failed(Failure::Kind::ConnectTimeout) << kOnAccessPoint << "PF----"
-                                 << "timeout";
+                                 << "timeout"
+                                 << "advice";
         QTest::newRow("unreachable") << failed(Failure::Kind::Connect) << kOnAccessPoint << "PF----"
-                                     << "unreachable";
+                                     << "unreachable"
+                                     << "advice";
         QTest::newRow("several in the subnet")
             << failed(Failure::Kind::ConnectTimeout)
             << QList{addr("wlan0", "192.168.10.23", 24), addr("eth1", "192.168.10.99", 24)} << "PF----"
-            << "timeout";
+            << "timeout"
+            << "advice";
         QTest::newRow("address on lo only (/32)")
             << failed(Failure::Kind::Refused) << QList{addr("lo", "192.168.10.1", 32)} << "PF----"
-            << "refused";
+            << "refused"
+            << "advice";
         // A connection that was made proves the way there, whatever the interface list says.
         QTest::newRow("non-2xx, no interface") << failed(Failure::Kind::Status) << none << "PPF---"
-                                               << "status";
+                                               << "status"
+                                               << "advice";
         QTest::newRow("no reply in time") << failed(Failure::Kind::HeadTimeout) << kOnAccessPoint << "PPF---"
-                                          << "no_answer";
+                                          << "no_answer"
+                                          << "advice";
         QTest::newRow("dropped") << failed(Failure::Kind::Dropped) << kOnAccessPoint << "PPF---"
-                                 << "no_answer";
+                                 << "no_answer"
+                                 << "advice";
         QTest::newRow("wrong key") << failed(Failure::Kind::NotJson) << kOnAccessPoint << "PPPF--"
-                                   << "link_key";
+                                   << "link_key"
+                                   << "advice";
         QTest::newRow("bad length") << failed(Failure::Kind::Decrypt) << kOnAccessPoint << "PPPF--"
-                                    << "link_key";
+                                    << "link_key"
+                                    << "advice";
         QTest::newRow("not an identity") << failed(Failure::Kind::Record) << kOnAccessPoint << "PPPPF-"
-                                         << "not_identity";
+                                         << "not_identity"
+                                         << "advice";
         QTest::newRow("resp missing") << failed(Failure::Kind::Reply) << kOnAccessPoint << "PPPPF-"
-                                      << "not_identity";
+                                      << "not_identity"
+                                      << "advice";
         QTest::newRow("unreadable version") << failed(Failure::Kind::Version) << kOnAccessPoint << "PPPPPF"
-                                            << "bad_version";
+                                            << "bad_version"
+                                            << "advice";
         QTest::newRow("old firmware") << Outcome{std::nullopt, QStringLiteral("1.0.24")} << kOnAccessPoint << "PPPPPF"
+                                      << "old_firmware"
                                       << "old_firmware";
         // Nothing was sent without a link key; the network line still says what it can.
         QTest::newRow("no link key, off the Wi-Fi") << failed(Failure::Kind::Deployment) << none << "F--F--"
-                                                    << "no_deployment";
+                                                    << "no_deployment"
+                                                    << "advice";
     }
     void layers()
     {
@@ -112,9 +134,15 @@ private Q_SLOTS:
         QFETCH(QList<InterfaceAddress>, interfaces);
         QFETCH(QString, lines);
         QFETCH(QString, advice);
+        QFETCH(QString, message);
         const Diagnosis d = diagnose(outcome, interfaces, kMonitor);
         QCOMPARE(picture(d), lines);
         QCOMPARE(d.adviceKey, QStringLiteral("/lib/main/doctor/advice/") + advice);
+        const QString expected = message == QLatin1String("advice") ? d.adviceKey
+                                 : message == QLatin1String("old_firmware")
+                                     ? QStringLiteral("/lib/main/error/old_firmware")
+                                     : QStringLiteral("/common/error/") + message;
+        QCOMPARE(messageKey(d), expected);
         QCOMPARE(d.firmware, outcome.failure ? QString() : outcome.firmware);
     }
 
@@ -238,6 +266,20 @@ private Q_SLOTS:
                 QVERIFY2(!texts.value(key).isEmpty(), qPrintable(QLatin1String(locale) + u' ' + key));
             QVERIFY(texts.value(QStringLiteral("/lib/main/doctor/advice/old_firmware")).contains(u"@fwv"));
         }
+        // The sentence also goes to the message bar on its own: whole sentences, each saying what to do.
+        for (const char *locale : {"en_US", "fr_FR", "zh_Hans"}) {
+            const auto &texts = table.at(QString::fromLatin1(locale));
+            for (const QString &key : keys.filter(QStringLiteral("/advice/"))) {
+                const QString text = texts.value(key);
+                QVERIFY2(text.endsWith(u'.') || text.endsWith(u'\u3002') || text.endsWith(u'\u2026'),
+                         qPrintable(QLatin1String(locale) + u' ' + key));
+            }
+        }
+        QCOMPARE(
+            table.at(QStringLiteral("en_US")).value(QStringLiteral("/lib/main/doctor/advice/link_key")),
+            QStringLiteral("The monitor answered, but this copy of the tool has different deployment settings from the "
+                           "monitor's firmware. Ask the person who installed the tool for the deployment file made for "
+                           "these monitors, then press Configure again."));
         QCOMPARE(
             table.at(QStringLiteral("en_US")).value(QStringLiteral("/lib/main/doctor/advice/no_wifi")),
             QStringLiteral("This computer is not connected to a monitor's Wi-Fi. Join the network named Brisolet-…"));

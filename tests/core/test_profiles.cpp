@@ -194,38 +194,46 @@ private Q_SLOTS:
         QCOMPARE(state.password, before.password);
     }
 
+    // The review lists what the write changes on this monitor, and nothing else: settings its
+    // firmware is not sent stay as they are, and values the form shows alike are no change.
     void review_data()
     {
         QTest::addColumn<::Device>("device");
         QTest::addColumn<QVariantMap>("changes");
         QTest::addColumn<QStringList>("fields");
-        QTest::addColumn<QStringList>("dropped"); // fields marked as not received
 
         const ::Device current = monitor("MR-410", "2.2.2", true);
-        QTest::newRow("nothing changed") << current << QVariantMap{} << QStringList{} << QStringList{};
+        QTest::newRow("nothing changed") << current << QVariantMap{} << QStringList{};
         QTest::newRow("same value written again")
-            << current << QVariantMap{{"ssid", "old-net"}, {"modbus", n64(3)}} << QStringList{} << QStringList{};
+            << current << QVariantMap{{"ssid", "old-net"}, {"modbus", n64(3)}} << QStringList{};
         QTest::newRow("exactly the differing fields, in form order")
             << current
             << QVariantMap{{"modbus", n64(11)}, {"ssid", "new-net"}, {"deviceName", "Room 2"}, {"standby", true}}
-            << QStringList{"deviceName", "ssid", "modbus", "standby"} << QStringList{};
+            << QStringList{"deviceName", "ssid", "modbus", "standby"};
         QTest::newRow("static address under DHCP on both sides is unused")
-            << current << QVariantMap{{"wifiIp", "10.0.0.9"}, {"ethernetIp", "10.0.1.9"}} << QStringList{}
-            << QStringList{};
+            << current << QVariantMap{{"wifiIp", "10.0.0.9"}, {"ethernetIp", "10.0.1.9"}} << QStringList{};
         QTest::newRow("switching to a static address shows it")
-            << current << QVariantMap{{"wifiDhcp", false}, {"wifiIp", "10.0.0.9"}} << QStringList{"wifiDhcp", "wifiIp"}
-            << QStringList{};
-        QTest::newRow("old firmware drops BACnet and broker credentials")
+            << current << QVariantMap{{"wifiDhcp", false}, {"wifiIp", "10.0.0.9"}} << QStringList{"wifiDhcp", "wifiIp"};
+        QTest::newRow("old firmware is not sent BACnet and broker credentials")
             << monitor("MR-410", "2.0.7", false)
             << QVariantMap{{"bacnetId", n64(99)}, {"mqttUsername", "u"}, {"brokerUri", "b.example"}}
-            << QStringList{"brokerUri", "mqttUsername", "bacnetId"} << QStringList{"mqttUsername", "bacnetId"};
+            << QStringList{"brokerUri"};
+        QTest::newRow("2.0.6 is not sent the uplink, automatic or not")
+            << monitor("MR-410", "2.0.6", true)
+            << QVariantMap{{"preferredConnection", n64(0)}, {"autoRebootPrimaryMqtt", true}, {"modbus", n64(12)}}
+            << QStringList{"modbus"};
+        QTest::newRow("uplink set to Auto on firmware that takes it")
+            << current << QVariantMap{{"preferredConnection", n64(0)}} << QStringList{"preferredConnection"};
+        QTest::newRow("uplink left unset is not sent")
+            << current << QVariantMap{{"preferredConnection", QVariant::fromValue(nullptr)}} << QStringList{};
+        QTest::newRow("model without Ethernet has no uplink to prefer")
+            << monitor("MR-410", "2.2.2", false) << QVariantMap{{"preferredConnection", n64(1)}} << QStringList{};
     }
     void review()
     {
         QFETCH(::Device, device);
         QFETCH(QVariantMap, changes);
         QFETCH(QStringList, fields);
-        QFETCH(QStringList, dropped);
         const SetupState current = monitorState();
         SetupState next = current;
         for (auto it = changes.cbegin(); it != changes.cend(); ++it)
@@ -233,11 +241,35 @@ private Q_SLOTS:
         const auto rows = reviewChanges(current, next, device);
         QCOMPARE(fieldsOf(rows), fields);
         for (const ReviewRow &row : rows) {
-            QCOMPARE(row.reach == ReviewRow::Reach::Dropped, dropped.contains(row.field));
             QCOMPARE(row.reach == ReviewRow::Reach::HistoryOnly, row.field == QLatin1String("deviceName"));
             QCOMPARE(row.current, current.value(row.field));
             QCOMPARE(row.next, next.value(row.field));
         }
+    }
+
+    // A monitor that never had a preferred uplink picks one itself: "Auto" is no change to it,
+    // whichever side has none.
+    void unsetUplinkIsAuto_data()
+    {
+        QTest::addColumn<QVariant>("before");
+        QTest::addColumn<QVariant>("after");
+        QTest::addColumn<bool>("listed");
+        const QVariant none = QVariant::fromValue(nullptr);
+        QTest::newRow("none to Auto") << none << QVariant(n64(0)) << false;
+        QTest::newRow("none to Wi-Fi") << none << QVariant(n64(2)) << true;
+        QTest::newRow("Ethernet to Auto") << QVariant(n64(1)) << QVariant(n64(0)) << true;
+    }
+    void unsetUplinkIsAuto()
+    {
+        QFETCH(QVariant, before);
+        QFETCH(QVariant, after);
+        QFETCH(bool, listed);
+        SetupState current = monitorState();
+        QVERIFY(current.setValue(QStringLiteral("preferredConnection"), before));
+        SetupState next = current;
+        QVERIFY(next.setValue(QStringLiteral("preferredConnection"), after));
+        QCOMPARE(fieldsOf(reviewChanges(current, next, monitor("MV-520D", "2.2.2", true))),
+                 listed ? QStringList{"preferredConnection"} : QStringList{});
     }
 
     void reviewShowsPasswordsOnlyAsChanged()

@@ -15,6 +15,7 @@ const QStringList kProfilePlaceholders = {
     "/lib/pages/profiles/damaged_name",
     "/lib/pages/profiles/delete_confirm",
     "/lib/pages/profiles/error/exhausted",
+    "/lib/pages/profiles/error/file_dialog",
     "/lib/pages/profiles/error/missing",
     "/lib/pages/profiles/error/name_invalid",
     "/lib/pages/profiles/error/numbered_out_of_range",

@@ -45,9 +45,7 @@ QVariantList WriteReview::review() const
     QVariantList rows;
     for (const auto &row : profiles::reviewChanges(current, m_controller->state(), device)) {
         QString note;
-        if (row.reach == profiles::ReviewRow::Reach::Dropped)
-            note = text("/lib/pages/review/not_received");
-        else if (row.reach == profiles::ReviewRow::Reach::HistoryOnly)
+        if (row.reach == profiles::ReviewRow::Reach::HistoryOnly)
             note = text("/lib/pages/review/history_only");
         rows.append(QVariantMap{
             {"field", row.field},

@@ -117,26 +117,31 @@ QCoro::Task<> ConnectController::attempt(QPointer<ConnectController> self, std::
         } else {
             failed = true;
             outcome.firmware = device.dfwv;
-            message = context.translator().translate(QStringLiteral("/lib/main/error/old_firmware"));
         }
     } catch (const Failure &f) {
         printLine(f.description());
         failed = true;
         outcome.failure = f.kind();
-        message = context.translator().translate(isUnreadableReply(f.kind())
-                                                     ? QStringLiteral("/common/error/unreadable_reply")
-                                                     : QStringLiteral("/common/error/cant_connect"));
     } catch (const std::exception &e) {
         // Not one of ours: no layer to blame, so no checklist.
         printLine(QString::fromUtf8(e.what()));
         message = context.translator().translate(QStringLiteral("/common/error/cant_connect"));
     }
+    std::optional<Diagnosis> diagnosis;
+    if (failed) {
+        // Only what the attempt learned and the local interface list: nothing more is sent.
+        // The message bar then agrees with the checklist instead of blaming the Wi-Fi the
+        // checklist has just shown to work.
+        diagnosis = diagnose(outcome, interfaces(), QHostAddress(context.link().endpoint().host));
+        message = context.translator().translate(messageKey(*diagnosis));
+        if (!diagnosis->firmware.isEmpty())
+            message.replace(QStringLiteral("@fwv"), diagnosis->firmware);
+    }
     if (!message.isEmpty())
         AppController::instance()->ksnackbar(message);
     if (self) {
-        // Only what the attempt learned and the local interface list: nothing more is sent.
-        if (failed)
-            self->setDiagnosis(diagnose(outcome, interfaces(), QHostAddress(context.link().endpoint().host)));
+        if (diagnosis)
+            self->setDiagnosis(std::move(*diagnosis));
         self->setBusy(false);
         Q_EMIT self->finished();
     }

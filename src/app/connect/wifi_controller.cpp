@@ -1,8 +1,9 @@
 #include "connect/wifi_controller.h"
 
-#include "session/app_context.h"
 #include "connect/connect_controller.h"
 #include "net/connection_check.h"
+#include "session/app_context.h"
+#include "session/app_controller.h"
 #include "util/failure.h"
 
 #include <QElapsedTimer>
@@ -20,8 +21,11 @@ WifiController::WifiController(QObject *parent) : QObject(parent), m_joiner(make
 {
     m_rescan.setInterval(kRescanPeriod);
     connect(&m_rescan, &QTimer::timeout, this, &WifiController::refresh);
-    m_rescan.start();
-    refresh();
+    // Reaching NetworkManager opens the system bus: the prompt is drawn first.
+    AppController::instance()->afterFirstFrame(this, [this] {
+        m_rescan.start();
+        refresh();
+    });
 }
 
 WifiController::~WifiController()

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Brv
 
@@ -41,7 +40,7 @@ Page {
                 font.capitalization: Font.MixedCase
                 enabled: !controller.working
                 Accessible.name: text
-                onClicked: importDialog.open()
+                onClicked: root.openImport()
             }
         }
     }
@@ -334,11 +333,53 @@ Page {
         }
     }
 
-    FileDialog {
-        id: importDialog
-        objectName: "importDialog"
+    // Qt's file window is loaded only once its modules are known to be there: a missing one
+    // then gives a message instead of taking the tool, and the unsaved form, down with it.
+    function openImport() {
+        let problem = controller.fileDialogProblem()
+        if (problem === "" && !importLoader.item)
+            importLoader.setSource("ImportDialog.qml", { controller: controller })
+        if (problem === "" && importLoader.status !== Loader.Ready)
+            problem = Look.tw("/lib/pages/profiles/error/file_dialog", { module: "QtQuick.Dialogs" })
+        if (problem !== "") {
+            importProblem.text = problem
+            importProblem.open()
+            return
+        }
+        // Where Export writes, so that a file just exported is one click away.
+        importLoader.item.currentFolder = controller.importFolder
+        importLoader.item.open()
+    }
+
+    Loader { id: importLoader; objectName: "importLoader" }
+
+    Dialog {
+        id: importProblem
+        objectName: "importProblem"
+        property alias text: importProblemText.text
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 40 : 400, 440)
+        modal: true
         title: Look.t("/lib/pages/profiles/import")
-        nameFilters: ["JSON (*.json)"]
-        onAccepted: controller.importFile(selectedFile)
+        Label {
+            id: importProblemText
+            objectName: "importProblemText"
+            width: parent.width
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+        footer: DialogButtonBox {
+            Button {
+                Accessible.onPressAction: clicked()
+                objectName: "closeImportProblem"
+                text: Look.t("/common/close")
+                font.capitalization: Font.MixedCase
+                highlighted: true
+                Accessible.name: text
+                onClicked: importProblem.close()
+            }
+        }
     }
 }

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QUrl>
 
 using namespace profile_services;
@@ -18,6 +21,16 @@ using namespace profile_services;
 namespace {
 
 std::optional<QString> g_exportDirectoryForTests;
+std::optional<QByteArray> g_fileDialogProbeForTests;
+
+// The modules of the window Qt 6.4 shows for a FileDialog where the desktop offers none of its
+// own: its dialog types, the QML that draws them, and the folder listing that QML imports.
+// (test_qml_modules finds them in Qt's files and checks that the package installs them.)
+constexpr char kFileDialogProbe[] = "import QtQml\n"
+                                    "import QtQuick.Dialogs\n"
+                                    "import QtQuick.Dialogs.quickimpl\n"
+                                    "import Qt.labs.folderlistmodel\n"
+                                    "QtObject {}\n";
 
 QString exportDirectory()
 {
@@ -361,6 +374,42 @@ void ProfilesController::exportTo(int id, const QString &path, bool withPassword
         if (self)
             self->done(ok, message);
     }(this, static_cast<uint32_t>(id), path, withPasswords);
+}
+
+QUrl ProfilesController::importFolder() const
+{
+    const QString directory = exportDirectory();
+    return directory.isEmpty() ? QUrl() : QUrl::fromLocalFile(directory);
+}
+
+QString ProfilesController::fileDialogProblem() const
+{
+    QQmlEngine *engine = qmlEngine(this);
+    if (!engine)
+        return {};
+    QQmlComponent probe(engine);
+    probe.setData(g_fileDialogProbeForTests ? *g_fileDialogProbeForTests : QByteArray(kFileDialogProbe),
+                  QUrl(QStringLiteral("brv-file-dialog-probe.qml")));
+    if (!probe.isError())
+        return {};
+    // The module to name: the one Qt reports missing, else the dialog's own.
+    static const QRegularExpression missing(QStringLiteral("module \"([^\"]+)\" is not installed"));
+    QString module = QStringLiteral("QtQuick.Dialogs");
+    const auto errors = probe.errors();
+    for (const QQmlError &e : errors) {
+        qWarning().noquote() << e.toString();
+        const auto match = missing.match(e.description());
+        if (match.hasMatch()) {
+            module = match.captured(1);
+            break;
+        }
+    }
+    return text("/lib/pages/profiles/error/file_dialog", {{QStringLiteral("module"), module}});
+}
+
+void ProfilesController::setFileDialogProbeForTests(std::optional<QByteArray> qml)
+{
+    g_fileDialogProbeForTests = std::move(qml);
 }
 
 void ProfilesController::importFile(const QUrl &file)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QUrl>
 #include <QVariantList>
 #include <optional>
 #include <utility>
@@ -18,6 +19,8 @@ class ProfilesController : public QObject
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
     // The list has been read once.
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    // Where the import window opens: the folder Export writes to.
+    Q_PROPERTY(QUrl importFolder READ importFolder CONSTANT)
 
 public:
     explicit ProfilesController(QObject *parent = nullptr);
@@ -47,9 +50,16 @@ public:
     // Reads a profile file and stores it as a new profile; a refused file changes nothing.
     Q_INVOKABLE void importFile(const QUrl &file);
     void importPath(const QString &path);
+    QUrl importFolder() const;
+    // "" when the import window can open, else the sentence that says why it cannot. Qt draws
+    // that window with QML of its own, which needs modules the screens never import; Qt 6.4
+    // crashes when the window opens without them, so they are checked before it opens.
+    Q_INVOKABLE QString fileDialogProblem() const;
 
     // Tests stand in a downloads directory; none restores the real lookup.
     static void setExportDirectoryForTests(std::optional<QString> directory);
+    // Tests stand in the QML that the file window check compiles; none restores Qt's own.
+    static void setFileDialogProbeForTests(std::optional<QByteArray> qml);
 
 Q_SIGNALS:
     void changed();

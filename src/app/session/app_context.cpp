@@ -11,7 +11,13 @@ AppContext::AppContext(std::unique_ptr<BoxStore> store, std::unique_ptr<DeviceLi
       m_deployment(std::move(deployment)), m_translator(Messages::keys(m_deployment.supportManualUrl))
 {
     m_translator.setFallbackLocale(Locale{QStringLiteral("en"), QStringLiteral("US")});
-    m_commissioning = std::make_unique<commissioning::Log>(*m_store);
+}
+
+commissioning::Log &AppContext::commissioning()
+{
+    if (!m_commissioning)
+        m_commissioning = std::make_unique<commissioning::Log>(*m_store);
+    return *m_commissioning;
 }
 
 AppContext::~AppContext()

@@ -29,8 +29,9 @@ public:
     const DeviceLink &link() const { return *m_link; }
     Translator &translator() { return m_translator; }
     const Deployment &deployment() const { return m_deployment; }
-    // The commissioning record of this store: opened and read on the store's worker.
-    commissioning::Log &commissioning() { return *m_commissioning; }
+    // The commissioning record of this store: opened and read on the store's worker, from
+    // its first use on (the shell asks for it once the first frame is out).
+    commissioning::Log &commissioning();
     // Destroyed first with the context: work that outlives its screen but uses these services
     // (a diagnostic run still polling) waits on it, and so ends when the context goes.
     const QObject *lifetime() const { return &m_lifetime; }

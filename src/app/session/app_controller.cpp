@@ -22,6 +22,28 @@ AppController *AppController::instance()
     return g_instance;
 }
 
+void AppController::afterFirstFrame(QObject *context, std::function<void()> work)
+{
+    if (m_firstFrameShown) {
+        work();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &AppController::firstFrameDrawn, context, [connection, work = std::move(work)] {
+        QObject::disconnect(*connection);
+        work();
+    });
+}
+
+void AppController::setFirstFrameShown(bool shown)
+{
+    if (m_firstFrameShown == shown)
+        return;
+    m_firstFrameShown = shown;
+    if (shown)
+        Q_EMIT firstFrameDrawn();
+}
+
 AppController *AppController::create(QQmlEngine *, QJSEngine *)
 {
     AppController *c = instance();
@@ -102,7 +124,7 @@ void AppController::copyField(const QString &label, const QString &value)
         return;
     clipboard->setText(value);
     ksnackbar(AppContext::instance().translator().translateWith(QStringLiteral("/lib/pages/info/copied_to_cilpboard"),
-                                                               {{QStringLiteral("label"), label}}));
+                                                                {{QStringLiteral("label"), label}}));
 }
 
 QVariantMap AppController::deviceMap() const

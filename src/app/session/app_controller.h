@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 class DemoMode;
@@ -60,11 +61,20 @@ public:
     // Puts `value` on the clipboard and says so, naming the field by its translated label.
     Q_INVOKABLE void copyField(const QString &label, const QString &value);
 
+    // Runs `work` once the window has drawn its first frame, at once when it has (unless
+    // `context` is gone by then). Work the first screen does not show waits for it, so that
+    // the window appears sooner.
+    void afterFirstFrame(QObject *context, std::function<void()> work);
+    bool firstFrameShown() const { return m_firstFrameShown; }
+    // The shell says when a new window is made and when it has drawn its first frame.
+    void setFirstFrameShown(bool shown);
+
 Q_SIGNALS:
     void deviceChanged();
     void demoChanged();
     void message(const QString &text);
     void editorWanted();
+    void firstFrameDrawn();
 
 private:
     // One instance for the run, shared by C++ and QML through instance() and create().
@@ -74,4 +84,5 @@ private:
     int m_connection = 0;
     bool m_demo = false;
     DemoMode *m_demoMode = nullptr;
+    bool m_firstFrameShown = false;
 };

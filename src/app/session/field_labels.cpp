@@ -83,7 +83,11 @@ QString editorFieldLabel(const QString &field)
     for (const FieldLabel &l : kLabels) {
         if (field == QLatin1String(l.field)) {
             const QString label = l.label ? text(l.label) : pollutant(field);
-            return text(l.section) + QStringLiteral(" · ") + label;
+            const QString section = text(l.section);
+            // A field that is its section's only subject is named once ("Project", not "Project · Project").
+            if (label == section)
+                return label;
+            return section + QStringLiteral(" · ") + label;
         }
     }
     return field;

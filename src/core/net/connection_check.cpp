@@ -138,6 +138,15 @@ Diagnosis diagnose(const Outcome &outcome, const QList<InterfaceAddress> &interf
     return d;
 }
 
+QString messageKey(const Diagnosis &diagnosis)
+{
+    if (diagnosis.adviceKey.isEmpty() || diagnosis.adviceKey == advice("no_wifi"))
+        return QStringLiteral("/common/error/cant_connect");
+    if (diagnosis.adviceKey == advice("old_firmware"))
+        return QStringLiteral("/lib/main/error/old_firmware");
+    return diagnosis.adviceKey;
+}
+
 bool isUnreadableReply(Failure::Kind kind)
 {
     switch (kind) {

@@ -59,6 +59,11 @@ bool onMonitorSubnet(const QList<InterfaceAddress> &interfaces, const QHostAddre
 
 Diagnosis diagnose(const Outcome &outcome, const QList<InterfaceAddress> &interfaces, const QHostAddress &monitor);
 
+// Translation key of the short message that goes with a diagnosis. It repeats the checklist's
+// sentence, except where the checklist blames this computer's Wi-Fi or the firmware's age:
+// those keep the prompt's own messages, which say the same in the words the user knows.
+QString messageKey(const Diagnosis &diagnosis);
+
 // Failures where the monitor's address answered but what came back could not be read.
 bool isUnreadableReply(Failure::Kind kind);
 

@@ -84,6 +84,17 @@ bool inUse(const QString &field, const SetupState &s)
     return true;
 }
 
+// A monitor without a preferred uplink picks one itself, which is what "Auto" asks for: the
+// form shows both as "Auto", and a review row "Auto → Auto" would only puzzle.
+bool sameSetting(const QString &field, const QVariant &a, const QVariant &b)
+{
+    if (field == QLatin1String("preferredConnection")) {
+        const auto uplink = [](const QVariant &v) { return v.isNull() ? qint64(0) : v.toLongLong(); };
+        return uplink(a) == uplink(b);
+    }
+    return a == b;
+}
+
 } // namespace
 
 bool editableOn(const QString &field, const ::Device &device)
@@ -147,9 +158,12 @@ std::vector<ReviewRow> reviewChanges(const SetupState &current, const SetupState
             continue; // the monitor has no such section
         if (!inUse(field, current) && !inUse(field, next))
             continue;
+        // What this firmware is not sent stays as the monitor has it: no change to confirm.
+        if (rule.jsonKey && !sent.contains(rule.jsonKey))
+            continue;
         const QVariant before = current.value(field);
         const QVariant after = next.value(field);
-        if (before == after)
+        if (sameSetting(field, before, after))
             continue;
         ReviewRow row{field, before, after, false, ReviewRow::Reach::Sent};
         row.secret = field == QLatin1String("password") || field == QLatin1String("mqttPassword");
@@ -159,8 +173,6 @@ std::vector<ReviewRow> reviewChanges(const SetupState &current, const SetupState
         }
         if (!rule.jsonKey)
             row.reach = ReviewRow::Reach::HistoryOnly;
-        else if (!sent.contains(rule.jsonKey))
-            row.reach = ReviewRow::Reach::Dropped;
         rows.push_back(std::move(row));
     }
     return rows;

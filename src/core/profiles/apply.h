@@ -29,7 +29,7 @@ QStringList formFields();
 QVariantMap recordedValues(const QString &sentJson, const QString &project, const QString &name);
 
 struct ReviewRow {
-    enum class Reach { Sent, Dropped, HistoryOnly };
+    enum class Reach { Sent, HistoryOnly };
     QString field;
     QVariant current;
     QVariant next;
@@ -41,8 +41,9 @@ struct ReviewRow {
 // The fields whose value differs between the monitor's configuration (`current`) and the
 // one about to be written (`next`), in the form's order. Settings that only matter under
 // another one (a static address under DHCP, a password without security) are left out when
-// that makes them unused on both sides. `Dropped` marks fields this model and firmware are
-// not sent; `HistoryOnly` the names kept only in the local history.
+// that makes them unused on both sides, and so are the fields this model and firmware are not
+// sent, which the write leaves as they are. `HistoryOnly` marks the names kept only in the
+// local history.
 std::vector<ReviewRow> reviewChanges(const SetupState &current, const SetupState &next, const ::Device &device);
 
 } // namespace profiles
