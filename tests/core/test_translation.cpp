@@ -16,6 +16,9 @@ const QStringList kProfilePlaceholders = {
     "/lib/pages/profiles/error/numbered_out_of_range",
     "/lib/pages/profiles/error/numbered_subnet",
     "/lib/pages/profiles/error/out_of_range",
+    "/lib/pages/profiles/error/too_deep",
+    "/lib/pages/profiles/error/too_large",
+    "/lib/pages/profiles/error/too_many_values",
     "/lib/pages/profiles/error/wrong_type",
     "/lib/pages/profiles/exported",
     "/lib/pages/profiles/imported",
@@ -88,12 +91,12 @@ private Q_SLOTS:
         // Only the placeholder texts carry "@", in every language.
         for (const auto &[id, texts] : table) {
             for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-                const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade")
-                                         || it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard")
-                                         || it.key() == QLatin1String("/lib/pages/setup/own_value")
-                                         || kProfilePlaceholders.contains(it.key())
-                                         || kRecordPlaceholders.contains(it.key())
-                                         || it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
+                const bool placeholder = it.key() == QLatin1String("/common/warning/not_supported_please_upgrade") ||
+                                         it.key() == QLatin1String("/lib/pages/info/copied_to_cilpboard") ||
+                                         it.key() == QLatin1String("/lib/pages/setup/own_value") ||
+                                         kProfilePlaceholders.contains(it.key()) ||
+                                         kRecordPlaceholders.contains(it.key()) ||
+                                         it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
                 if (kRecordPlaceholders.contains(it.key()))
@@ -110,25 +113,46 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale"); // "" for none
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("fr") << "fr_FR" << "/common/start_test" << QStringLiteral("Démarrer le test");
+        QTest::newRow("fr") << "fr_FR"
+                            << "/common/start_test" << QStringLiteral("Démarrer le test");
         QTest::newRow("fr broker format") << "fr_FR" << kFormat << QStringLiteral("Format des messages");
-        QTest::newRow("zh validation") << "zh_Hans" << "/lib/pages/setup/form/validation_error"
+        QTest::newRow("zh validation") << "zh_Hans"
+                                       << "/lib/pages/setup/form/validation_error"
                                        << QStringLiteral("请检查您的输入。");
-        QTest::newRow("zh") << "zh_Hans" << "/common/diagnostics" << QStringLiteral("网络诊断");
-        QTest::newRow("unknown key") << "zh_Hans" << "/no/such/key" << "/no/such/key";
-        QTest::newRow("unknown key in English") << "en_US" << "/no/such/key" << "/no/such/key";
-        QTest::newRow("no locale") << "" << "/common/configure" << "/common/configure";
-        QTest::newRow("unknown locale falls back") << "de_DE" << "/common/configure" << "Configure";
-        QTest::newRow("stop") << "en_US" << "/common/stop" << "Cancel";
-        QTest::newRow("cancel") << "en_US" << "/common/cancel" << "Cancel";
-        QTest::newRow("quotes") << "en_US" << "/common/error/cant_connect"
-                                << "Device not found. Connect to a Wi-Fi network that starts with \"Brisolet\". When you "
-                                   "have connected, press Configure.";
-        QTest::newRow("typographic quotes") << "en_US" << "/lib/main/connect_to_device_ap"
-                                            << QStringLiteral("To set up your device, open your network settings, and look "
-                                                              "for a Wi-Fi network that starts with “Brisolet”. When you "
-                                                              "have connected, press Configure.");
-        QTest::newRow("keys are case-sensitive") << "en_US" << "/Common/configure" << "/Common/configure";
+        QTest::newRow("zh") << "zh_Hans"
+                            << "/common/diagnostics" << QStringLiteral("网络诊断");
+        QTest::newRow("unknown key") << "zh_Hans"
+                                     << "/no/such/key"
+                                     << "/no/such/key";
+        QTest::newRow("unknown key in English") << "en_US"
+                                                << "/no/such/key"
+                                                << "/no/such/key";
+        QTest::newRow("no locale") << ""
+                                   << "/common/configure"
+                                   << "/common/configure";
+        QTest::newRow("unknown locale falls back") << "de_DE"
+                                                   << "/common/configure"
+                                                   << "Configure";
+        QTest::newRow("stop") << "en_US"
+                              << "/common/stop"
+                              << "Cancel";
+        QTest::newRow("cancel") << "en_US"
+                                << "/common/cancel"
+                                << "Cancel";
+        QTest::newRow("quotes")
+            << "en_US"
+            << "/common/error/cant_connect"
+            << "Device not found. Connect to a Wi-Fi network that starts with \"Brisolet\". When you "
+               "have connected, press Configure.";
+        QTest::newRow("typographic quotes")
+            << "en_US"
+            << "/lib/main/connect_to_device_ap"
+            << QStringLiteral("To set up your device, open your network settings, and look "
+                              "for a Wi-Fi network that starts with “Brisolet”. When you "
+                              "have connected, press Configure.");
+        QTest::newRow("keys are case-sensitive") << "en_US"
+                                                 << "/Common/configure"
+                                                 << "/Common/configure";
     }
     void lookup()
     {
@@ -176,7 +200,39 @@ private Q_SLOTS:
     {
         QVERIFY_THROWS_EXCEPTION(Failure, Messages::parse("[1]", QStringLiteral("t")));
         QVERIFY_THROWS_EXCEPTION(Failure, Messages::parse(R"({"/a": 1})", QStringLiteral("t")));
-        QCOMPARE(Messages::parse(R"({"/a": "b"})", QStringLiteral("t")).value(QStringLiteral("/a")), QStringLiteral("b"));
+        QCOMPARE(Messages::parse(R"({"/a": "b"})", QStringLiteral("t")).value(QStringLiteral("/a")),
+                 QStringLiteral("b"));
+    }
+
+    // A table beyond the file reader's bounds is refused with a message naming it.
+    void hostileTableIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("nested 50,000 deep")
+            << QByteArray(R"({"/a": "b", "/x": )") + QByteArray(50000, '[') + QByteArray(50000, ']') + '}'
+            << "nested too deeply";
+        QTest::newRow("100,000 keys") << [] {
+            QByteArray t = "{";
+            for (int i = 0; i < 100000; ++i)
+                t += (i ? ",\"/" : "\"/") + QByteArray::number(i) + "\":\"x\"";
+            return t + '}';
+        }() << "too many members";
+        QTest::newRow("2 MB text") << QByteArray(R"({"/a": ")") + QByteArray(2 * 1024 * 1024, 'x') + "\"}"
+                                   << "too large";
+    }
+    void hostileTableIsRefused()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, mentions);
+        try {
+            Messages::parse(text, QStringLiteral(":/i18n/translations/xx.json"));
+            QFAIL("accepted");
+        } catch (const Failure &f) {
+            QVERIFY2(f.description().contains(QLatin1String(":/i18n/translations/xx.json")) &&
+                         f.description().contains(mentions),
+                     qPrintable(f.description()));
+        }
     }
 };
 

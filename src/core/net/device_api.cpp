@@ -11,8 +11,9 @@ const Json &requireRespObject(const Json &reply)
     if (!resp)
         throw Failure(Failure::Kind::Reply, QStringLiteral("The monitor's reply has no \"resp\""));
     if (!resp->is_object())
-        throw Failure(Failure::Kind::Reply,
-                      QStringLiteral("The monitor's \"resp\" is %1, not an object").arg(QLatin1String(json::typeName(*resp))));
+        throw Failure(
+            Failure::Kind::Reply,
+            QStringLiteral("The monitor's \"resp\" is %1, not an object").arg(QLatin1String(json::typeName(*resp))));
     return *resp;
 }
 
@@ -27,11 +28,17 @@ Json parseReply(const QString &text)
         throw Failure(Failure::Kind::Reply,
                       QStringLiteral("The monitor's reply is refused: reply nested too deeply (more than %1 levels)")
                           .arg(json::kMaxNesting));
+    if (problem == json::ParseProblem::TooLarge || problem == json::ParseProblem::TooManyValues ||
+        problem == json::ParseProblem::TooManyMembers)
+        throw Failure(Failure::Kind::Reply,
+                      QStringLiteral("The monitor's reply is refused: ") +
+                          json::refusal(problem, QStringLiteral("the reply"), json::kReplyLimits));
     if (problem != json::ParseProblem::None)
         throw Failure(Failure::Kind::NotJson, QStringLiteral("The monitor's reply is not JSON"));
     if (!reply.is_object())
-        throw Failure(Failure::Kind::Reply,
-                      QStringLiteral("The monitor's reply is %1, not an object").arg(QLatin1String(json::typeName(reply))));
+        throw Failure(
+            Failure::Kind::Reply,
+            QStringLiteral("The monitor's reply is %1, not an object").arg(QLatin1String(json::typeName(reply))));
     return reply;
 }
 
@@ -40,8 +47,7 @@ const Json *replyResp(const Json &reply)
     return json::member(reply, "resp");
 }
 
-DeviceApi::DeviceApi(const DeviceLink &link, std::function<QString()> nonce)
-    : m_link(link), m_nonce(std::move(nonce))
+DeviceApi::DeviceApi(const DeviceLink &link, std::function<QString()> nonce) : m_link(link), m_nonce(std::move(nonce))
 {
 }
 
@@ -93,8 +99,9 @@ QCoro::Task<std::optional<NetorkDiagnostics>> DeviceApi::getDiagnostic() const
     if (!resp)
         co_return std::nullopt;
     if (!resp->is_object())
-        throw Failure(Failure::Kind::Reply,
-                      QStringLiteral("The monitor's \"resp\" is %1, not an object").arg(QLatin1String(json::typeName(*resp))));
+        throw Failure(
+            Failure::Kind::Reply,
+            QStringLiteral("The monitor's \"resp\" is %1, not an object").arg(QLatin1String(json::typeName(*resp))));
     const Json *result = json::member(*resp, "autotest_resp");
     if (!result)
         co_return std::nullopt;

@@ -51,8 +51,10 @@ struct Numbering {
 
 // Why an import was refused or a numbered value could not be made. `member` names the
 // member (dotted path) or the field; `range` the allowed values, for the message.
+// A file beyond the reader's bounds is TooLarge, TooDeep or TooManyValues, with the bound
+// in `range`.
 struct Problem {
-    enum class Kind { NotJson, WrongType, Missing, OutOfRange, NotInSubnet };
+    enum class Kind { NotJson, WrongType, Missing, OutOfRange, NotInSubnet, TooLarge, TooDeep, TooManyValues };
     Kind kind;
     QString member;
     QString range;
@@ -73,8 +75,13 @@ struct Profile {
     // Reads a stored or imported object. A later schema version is kept whole after only
     // its name and version are read.
     static std::variant<Profile, Problem> fromJson(const Json &object);
+    // Reads a profile's text, within json::kFileLimits.
     static std::variant<Profile, Problem> fromText(const QByteArray &text);
 };
+
+// Reads the profile file at `path` as an import does: no more of it than the limits allow,
+// then fromText. A file that cannot be opened gives nullopt.
+std::optional<std::variant<Profile, Problem>> readProfileFile(const QString &path);
 
 // The editor fields a profile holds: every field but the monitor's own name (numbered
 // instead) and the passwords (kept in the system's secret store).
