@@ -91,13 +91,14 @@ void initDevice(BoxStore &store)
     store.openBox(QLatin1String(kDevicesBox));
 }
 
-void saveDevice(BoxStore &store, const QString &project, const QString &name, const ::Device &device)
+void saveDevice(BoxStore &store, const QString &project, const QString &name, const ::Device &device,
+                Durability durability)
 {
     Box &box = store.box(QLatin1String(kDevicesBox));
     const Device record{project,      name,          QDateTime::currentDateTime(),
                         device.dudid, device.dmodel, device.dsn,
                         device.dmac,  device.dethmac};
-    box.put(record.udid, BoxRecord{DeviceAdapter::kTypeId, record});
+    box.put(record.udid, BoxRecord{DeviceAdapter::kTypeId, record}, durability);
 }
 
 std::optional<Device> getDevice(BoxStore &store, const QString &udid)
