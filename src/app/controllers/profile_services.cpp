@@ -37,12 +37,13 @@ QString text(const char *key, const QList<QPair<QString, QString>> &parameters)
     return AppContext::instance().translator().translateWith(QString::fromLatin1(key), parameters);
 }
 
-QString problemText(const profiles::Problem &problem, int64_t n)
+QString problemText(const profiles::Problem &problem, int64_t n, const QString &file)
 {
     using Kind = profiles::Problem::Kind;
     const QList<QPair<QString, QString>> p = {{QStringLiteral("member"), problem.member},
                                               {QStringLiteral("range"), problem.range},
-                                              {QStringLiteral("n"), QString::number(n)}};
+                                              {QStringLiteral("n"), QString::number(n)},
+                                              {QStringLiteral("file"), file}};
     if (n > 0) {
         return problem.kind == Kind::NotInSubnet ? text("/lib/pages/profiles/error/numbered_subnet", p)
                                                  : text("/lib/pages/profiles/error/numbered_out_of_range", p);
@@ -57,6 +58,12 @@ QString problemText(const profiles::Problem &problem, int64_t n)
     case Kind::OutOfRange:
     case Kind::NotInSubnet:
         return text("/lib/pages/profiles/error/out_of_range", p);
+    case Kind::TooLarge:
+        return text("/lib/pages/profiles/error/too_large", p);
+    case Kind::TooDeep:
+        return text("/lib/pages/profiles/error/too_deep", p);
+    case Kind::TooManyValues:
+        return text("/lib/pages/profiles/error/too_many_values", p);
     }
     return problem.member;
 }

@@ -20,7 +20,7 @@ void setSecretStore(std::unique_ptr<SecretStore> store);
 
 // The message of an import refused or a numbered value that cannot be made, in the
 // current language. `n` is the monitor number for numbering problems.
-QString problemText(const profiles::Problem &problem, int64_t n = 0);
+QString problemText(const profiles::Problem &problem, int64_t n = 0, const QString &file = {});
 
 // Writes the passwords of a profile to the secret store; returns the fields it kept. A
 // store that fails for one password keeps none: the profile then has no passwords.

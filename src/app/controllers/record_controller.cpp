@@ -110,7 +110,8 @@ void recordWrite(const Device &device, const QString &project, const QString &na
         }
         AppContext::instance().commissioning().record(
             commissioning::recordOf(device, project, name, profile, replaces,
-                                    sent.toJsonCleaned(device.dmodel, device.dfwv), QDateTime::currentDateTime()));
+                                    sent.toJsonCleaned(device.dmodel, device.dfwv), QDateTime::currentDateTime()),
+            Durability::Synced);
     } catch (const std::exception &e) {
         printLine(QStringLiteral("The write was not recorded: ") + QString::fromUtf8(e.what()));
     }

@@ -247,7 +247,7 @@ void SetupController::send()
         try {
             const Dconfig dconfig = self->m_state.toDconfig();
             co_await context.api().saveDconfig(device.dmodel, device.dfwv, dconfig);
-            db::saveDevice(context.store(), project, name, device);
+            db::saveDevice(context.store(), project, name, device, Durability::Synced);
             profileWriteSucceeded(applied);
             recordWrite(device, project, name, applied, replaces, dconfig);
             NextMonitorController::recordWrite(applied, device.dudid);
