@@ -6,6 +6,7 @@
 //   build/bin/bench_store --benchmark_filter='Save'   a save, buffered and synced, beside SQLite
 
 #include "db/devices.h"
+#include "history/export.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -172,6 +173,23 @@ void BM_SqliteSaveSyncFull(benchmark::State &state)
     sqlite3_close(sql);
 }
 BENCHMARK(BM_SqliteSaveSyncFull)->ArgName("wal")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The export's local time of 100,000 records 97 s apart (some 112 days, across a change of
+// offset where the zone has one; run with TZ=Europe/Paris to see one), newest first as the
+// history lists them.
+void BM_ExportLocalTimes(benchmark::State &state)
+{
+    const qint64 start = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
+    for (auto _ : state) {
+        history::LocalTimeFormatter formatter;
+        char text[32];
+        int length = 0;
+        for (qint64 i = 100000; i-- > 0;)
+            length += formatter.write(start + i * 97000, text);
+        benchmark::DoNotOptimize(length);
+    }
+}
+BENCHMARK(BM_ExportLocalTimes)->Unit(benchmark::kMillisecond);
 
 long residentKiB()
 {
