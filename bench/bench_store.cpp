@@ -3,8 +3,10 @@
 //   build/bin/bench_store --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 //       --benchmark_report_aggregates_only=true
 //   build/bin/bench_store --memory     resident memory added by opening 100,000 records
+//   build/bin/bench_store --benchmark_filter='Save'   a save, buffered and synced, beside SQLite
 
 #include "db/devices.h"
+#include "history/export.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,9 +26,14 @@ namespace {
 db::Device record(int i)
 {
     const QString udid = QStringLiteral("UDID%1").arg(i, 12, 16, QLatin1Char('0')).toUpper();
-    return {QStringLiteral("Project %1").arg(i % 97), QStringLiteral("Room %1").arg(i), QDateTime::currentDateTime(),
-            udid, QStringLiteral("MR-410"), QStringLiteral("SN-%1").arg(i, 10, 10, QLatin1Char('0')),
-            QStringLiteral("A1:B2:C3:D4:E5:F6"), i % 3 ? std::optional(QStringLiteral("A1:B2:C3:D4:E5:F7")) : std::nullopt};
+    return {QStringLiteral("Project %1").arg(i % 97),
+            QStringLiteral("Room %1").arg(i),
+            QDateTime::currentDateTime(),
+            udid,
+            QStringLiteral("MR-410"),
+            QStringLiteral("SN-%1").arg(i, 10, 10, QLatin1Char('0')),
+            QStringLiteral("A1:B2:C3:D4:E5:F6"),
+            i % 3 ? std::optional(QStringLiteral("A1:B2:C3:D4:E5:F7")) : std::nullopt};
 }
 
 // A directory holding "devices" with n records, and an SQLite file with the same keys and
@@ -112,8 +119,11 @@ void BM_ListDevices(benchmark::State &state)
 }
 BENCHMARK(BM_ListDevices)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Arg 0: a buffered save, as settings and other appends are; 1: synced, as the history entry
+// of a monitor write is (on the disk before it returns).
 void BM_SaveDevice(benchmark::State &state)
 {
+    const Durability durability = state.range(0) ? Durability::Synced : Durability::Buffered;
     QTemporaryDir dir;
     BoxStore store(dir.path());
     db::initDevice(store);
@@ -126,10 +136,60 @@ void BM_SaveDevice(benchmark::State &state)
     for (auto _ : state) {
         // 1000 monitors saved over and over: the file keeps growing and compacting, as in use.
         monitor.dudid = QStringLiteral("UDID%1").arg(i++ % 1000);
-        db::saveDevice(store, QStringLiteral("Project"), QStringLiteral("Room"), monitor);
+        db::saveDevice(store, QStringLiteral("Project"), QStringLiteral("Room"), monitor, {}, durability);
     }
 }
-BENCHMARK(BM_SaveDevice)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveDevice)->ArgName("synced")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same record saved by SQLite, one transaction per save, as the synced save above: with
+// synchronous=FULL (rollback journal: the journal and the database synced on each commit) and
+// in write-ahead mode (one sync of the log per commit).
+void BM_SqliteSaveSyncFull(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const std::string path = QDir(dir.path()).filePath(QStringLiteral("devices.sqlite")).toStdString();
+    sqlite3 *sql = nullptr;
+    sqlite3_open(path.c_str(), &sql);
+    sqlite3_exec(sql, state.range(0) ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE", nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(sql, "PRAGMA synchronous=FULL; CREATE TABLE devices(udid TEXT PRIMARY KEY, value BLOB)", nullptr,
+                 nullptr, nullptr);
+    sqlite3_stmt *upsert = nullptr;
+    sqlite3_prepare_v2(sql, "INSERT OR REPLACE INTO devices VALUES(?, ?)", -1, &upsert, nullptr);
+    db::DeviceAdapter adapter;
+    int i = 0;
+    for (auto _ : state) {
+        const db::Device d = record(i++ % 1000);
+        BoxWriter w({});
+        adapter.write(w, d);
+        const QByteArray key = d.udid.toUtf8();
+        sqlite3_bind_text(upsert, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(upsert, 2, w.bytes().constData(), int(w.bytes().size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(upsert) != SQLITE_DONE)
+            state.SkipWithError("SQLite refused the save");
+        sqlite3_reset(upsert);
+    }
+    sqlite3_finalize(upsert);
+    sqlite3_close(sql);
+}
+BENCHMARK(BM_SqliteSaveSyncFull)->ArgName("wal")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The export's local time of 100,000 records 97 s apart (some 112 days, across a change of
+// offset where the zone has one; run with TZ=Europe/Paris to see one), newest first as the
+// history lists them.
+void BM_ExportLocalTimes(benchmark::State &state)
+{
+    const qint64 start = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
+    for (auto _ : state) {
+        history::LocalTimeFormatter formatter;
+        char text[32];
+        int length = 0;
+        for (qint64 i = 100000; i-- > 0;)
+            length += formatter.write(start + i * 97000, text);
+        benchmark::DoNotOptimize(length);
+    }
+}
+BENCHMARK(BM_ExportLocalTimes)->Unit(benchmark::kMillisecond);
 
 long residentKiB()
 {

@@ -16,9 +16,10 @@ struct RunOptions {
 struct CommandLine {
     std::optional<int> exitCode; // set when the tool must not start: print, then exit with it
     QString out;                 // for the standard output
-    QString err;                 // for the standard error
+    QString err;                 // for the standard error (also a note when the tool starts)
     RunOptions options;
 };
 
-// `arguments` starts with the program's name, as argv does.
+// `arguments` starts with the program's name, as argv does. Qt's standard options (-platform,
+// -style, -session, -reverse and the like) are passed over: they are Qt's to take.
 CommandLine parseCommandLine(const QStringList &arguments);

@@ -43,15 +43,20 @@ QStringList argumentsOf(int argc, char *argv[])
 // directory and where the deployment settings live.
 int main(int argc, char *argv[])
 {
-    // Before the application object, which needs a display.
-    const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
-    if (line.exitCode) {
-        std::fputs(line.out.toLocal8Bit().constData(), stdout);
-        std::fputs(line.err.toLocal8Bit().constData(), stderr);
-        return *line.exitCode;
-    }
+    // Before the application object, which needs a display: --help, --version and a bad
+    // command line are answered without one.
+    const CommandLine first = parseCommandLine(argumentsOf(argc, argv));
+    std::fputs(first.out.toLocal8Bit().constData(), stdout);
+    std::fputs(first.err.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    if (first.exitCode)
+        return *first.exitCode;
 
+    // Qt takes its own options out of argv, as in every Qt program; ours are read from the rest.
     QGuiApplication app(argc, argv);
+    const CommandLine line = parseCommandLine(QCoreApplication::arguments());
+    if (line.exitCode)
+        return *line.exitCode;
     QGuiApplication::setApplicationName(QStringLiteral("BRV"));
     QGuiApplication::setApplicationVersion(QStringLiteral(BRV_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brisolet.brv"));

@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <cstdio>
 
 Shell::Shell() = default;
 
@@ -115,6 +116,10 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
         // The store's own description stays as it is: it names the technical cause.
         m_error = words.translate(QStringLiteral("/lib/startup/error/records")) + u' ' + options.storeDirectory +
                   QStringLiteral("\n\n") + f.description();
+        // Said at once where a script or a terminal sees it; the window waits for Quit.
+        const QString heading = words.translate(QStringLiteral("/lib/startup/error/title"));
+        std::fputs((heading + QStringLiteral(": ") + m_error + u'\n').toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
         engine.setInitialProperties(
             {{QStringLiteral("message"), m_error},
              {QStringLiteral("heading"), words.translate(QStringLiteral("/lib/startup/error/title"))},

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -91,8 +92,11 @@ private Q_SLOTS:
                                           << "";
         QTest::newRow("data directory, made absolute")
             << QStringList{"--data-dir", "stick/brv"} << -1 << ""
-            << ""
-            << "" << QDir::toNativeSeparators(here + QStringLiteral("/stick/brv"));
+            << "brv: creating " + QDir::toNativeSeparators(here + QStringLiteral("/stick/brv")) << ""
+            << QDir::toNativeSeparators(here + QStringLiteral("/stick/brv"));
+        QTest::newRow("data directory that exists") << QStringList{"--data-dir", here} << -1 << ""
+                                                    << ""
+                                                    << "" << QDir::toNativeSeparators(here);
         QTest::newRow("data directory is a file")
             << QStringList{"--data-dir", QStringLiteral(BRV_BIN_DIR "/deployment.json")} << 2 << ""
             << "is not a directory"
@@ -103,9 +107,49 @@ private Q_SLOTS:
                                               << ""
                                               << "";
         QTest::newRow("both") << QStringList{"--lang", "fr", "--data-dir", "/media/stick"} << -1 << ""
-                              << ""
+                              << "brv: creating /media/stick"
                               << "fr_FR"
                               << "/media/stick";
+
+        // Qt's own options are Qt's: passed over, with their values, in either spelling.
+        QTest::newRow("Qt: platform") << QStringList{"-platform", "offscreen"} << -1 << ""
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("Qt: style, then ours") << QStringList{"-style", "Fusion", "--lang", "fr"} << -1 << ""
+                                              << ""
+                                              << "fr_FR"
+                                              << "";
+        QTest::newRow("Qt: session, reverse, two dashes")
+            << QStringList{"-session", "x", "-reverse", "--platform", "offscreen", "--lang=zh"} << -1 << ""
+            << ""
+            << "zh_Hans"
+            << "";
+        QTest::newRow("Qt: values after =")
+            << QStringList{"-qmljsdebugger=port:3768", "-platform=offscreen"} << -1 << ""
+            << ""
+            << ""
+            << "";
+        QTest::newRow("Qt: window options")
+            << QStringList{"-qwindowgeometry", "640x480+0+0", "-qwindowtitle", "Site A"} << -1 << ""
+            << ""
+            << ""
+            << "";
+        QTest::newRow("Qt option value looks like ours") << QStringList{"-qwindowtitle", "--demo"} << -1 << ""
+                                                         << ""
+                                                         << ""
+                                                         << "";
+        QTest::newRow("Qt options and help") << QStringList{"-platform", "offscreen", "--help"} << 0 << usage << ""
+                                             << ""
+                                             << "";
+        QTest::newRow("Qt option without its value") << QStringList{"--lang", "fr", "-platform"} << 2 << ""
+                                                     << "Missing value after '-platform'"
+                                                     << ""
+                                                     << "";
+        QTest::newRow("not quite a Qt option") << QStringList{"-platformx", "offscreen"} << 2 << ""
+                                               << "Unknown options"
+                                               << ""
+                                               << "";
     }
     void parse()
     {
@@ -148,6 +192,14 @@ private Q_SLOTS:
                                  << "";
         QTest::newRow("unknown option") << QStringList{"--demo-mode"} << 2 << ""
                                         << "Unknown option 'demo-mode'";
+        QTest::newRow("Qt options, then version")
+            << QStringList{"-platform", "xcb", "-style", "Fusion", "--version"} << 0 << "brv 2.0.15"
+            << "";
+        QTest::newRow("Qt option, then help") << QStringList{"-session", "s1", "--help"} << 0 << "--lang <LANG>"
+                                              << "";
+        QTest::newRow("data directory is a file")
+            << QStringList{"--data-dir", QStringLiteral(BRV_BIN_DIR "/deployment.json")} << 2 << ""
+            << "is not a directory";
     }
     void withoutDisplay()
     {
@@ -191,6 +243,63 @@ private Q_SLOTS:
                                 QDirIterator::Subdirectories);
         while (everything.hasNext())
             QVERIFY2(!everything.next().contains(QStringLiteral("brisolet")), qPrintable(everything.filePath()));
+    }
+
+    // The real program started with Qt's options and no display but the one -platform names:
+    // it starts (its records appear), says on stderr at once what it creates or why it cannot
+    // start, and keeps a file named as its directory.
+    void startUp_data()
+    {
+        QTest::addColumn<QStringList>("qtOptions");
+        QTest::addColumn<QString>("dataDir"); // under a temporary directory holding a file "file"
+        QTest::addColumn<bool>("starts");     // its records appear
+        QTest::addColumn<QString>("err");     // appears on stderr while it runs ("" nothing)
+        const QStringList offscreen{"-platform", "offscreen"};
+        QTest::newRow("new directory") << offscreen << "stick/brv" << true << "brv: creating ";
+        QTest::newRow("existing directory") << offscreen << "" << true << "";
+        QTest::newRow("style, session, reverse")
+            << offscreen + QStringList{"-style", "Fusion", "-session", "s1", "-reverse"} << "" << true << "";
+        QTest::newRow("records cannot be opened")
+            << offscreen << "file/brv" << false << "BRV cannot start: The local records cannot be opened:";
+    }
+    void startUp()
+    {
+        QFETCH(QStringList, qtOptions);
+        QFETCH(QString, dataDir);
+        QFETCH(bool, starts);
+        QFETCH(QString, err);
+        QTemporaryDir home;
+        QTemporaryDir stick;
+        {
+            QFile file(stick.filePath(QStringLiteral("file")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString dir = dataDir.isEmpty() ? stick.path() : stick.filePath(dataDir);
+        QProcess brv;
+        QProcessEnvironment env = headless(home.path()); // no QT_QPA_PLATFORM: -platform alone decides
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        brv.setProcessEnvironment(env);
+        brv.start(kProgram, qtOptions + QStringList{QStringLiteral("--data-dir"), dir});
+        QString stderrText;
+        const auto readErr = [&] {
+            stderrText += QString::fromLocal8Bit(brv.readAllStandardError());
+            return stderrText;
+        };
+        if (starts)
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + QStringLiteral("/settings.box")), 20000);
+        if (!err.isEmpty())
+            QTRY_VERIFY2_WITH_TIMEOUT(readErr().contains(err), qPrintable(stderrText), 20000);
+        else
+            QVERIFY2(!readErr().contains(QLatin1String("brv: creating")), qPrintable(stderrText));
+        // Still running a moment later: the window is up (or waits for Quit), nothing refused
+        // an option.
+        QTest::qWait(1000);
+        QCOMPARE(brv.state(), QProcess::Running);
+        brv.terminate();
+        if (!brv.waitForFinished(5000))
+            brv.kill();
+        QVERIFY2(!readErr().contains(QLatin1String("Unknown option")), qPrintable(stderrText));
+        QVERIFY(QFileInfo(stick.filePath(QStringLiteral("file"))).isFile());
     }
 
     // --lang shows this run in the language asked for, and leaves the saved one alone.

@@ -624,6 +624,50 @@ private Q_SLOTS:
         }
     }
 
+    // A file made to crash or stall the import is refused with a message that names it and
+    // its bound, in the screen's language, and the stored profiles stay as they were.
+    void hostileImportRefused_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("mentions");
+        const QByteArray head = R"({"schemaVersion":1,"name":"Hostile","future":)";
+        QTest::newRow("nested 50,000 deep")
+            << head + QByteArray(50000, '[') + QByteArray(50000, ']') + '}' << "more than 64 levels deep";
+        QTest::newRow("100,000 members") << R"({"schemaVersion":1,"name":"Wide")" +
+                                                QByteArray(",\"m\":0").repeated(100000) + '}'
+                                         << "more than 5000 values";
+        QTest::newRow("4 MB of text") << head + '"' + QByteArray(4000000, 'x') + "\"}"
+                                      << "larger than 1048576 bytes";
+    }
+    void hostileImportRefused()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, mentions);
+        Fleet fleet(true, levelTwo());
+        ProfilesController controller;
+        QSignalSpy done(&controller, &ProfilesController::message);
+        const QString path = fleet.dir.filePath("hostile-profile.json");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+        const QByteArray boxBefore = [&] {
+            QFile box(fleet.dir.filePath("profiles.box"));
+            return box.open(QIODevice::ReadOnly) ? box.readAll() : QByteArray();
+        }();
+        controller.importPath(path);
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(done.last().at(0).toBool(), false);
+        const QString message = done.last().at(1).toString();
+        QVERIFY2(message.contains(QLatin1String("\"hostile-profile.json\" is not imported")) &&
+                     message.contains(mentions),
+                 qPrintable(message));
+        QCOMPARE(controller.profiles().size(), 1);
+        QFile box(fleet.dir.filePath("profiles.box"));
+        QVERIFY(box.open(QIODevice::ReadOnly));
+        QCOMPARE(box.readAll(), boxBefore);
+    }
+
     // Every write is recorded with its profile; a monitor given a value the record holds is
     // warned with the monitor that has it named: Cancel sends nothing, going on writes.
     void writesRecordedAndDuplicatesWarned()

@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 
 using namespace commissioning;
 
@@ -131,6 +133,85 @@ private Q_SLOTS:
         QVERIFY(!log.waitReady());
         QVERIFY(log.clashes(QStringLiteral("x"), {}, QStringLiteral("p"), SiteValues{5, 9, {}, {}, {}}).empty());
         QVERIFY_THROWS_EXCEPTION(Failure, log.record(record(QStringLiteral("a"), QStringLiteral("p"), {}, {})));
+    }
+
+    // A monitor write's history entry and record are on the disk before the write returns:
+    // one sync each. A sync that fails fails the write and leaves the box as it was (the
+    // earlier entry of that monitor stays); buffered writes never sync.
+    void monitorWriteIsSynced_data()
+    {
+        QTest::addColumn<QString>("box"); // "devices": the history; "commissioning": the record
+        QTest::addColumn<bool>("synced");
+        QTest::addColumn<bool>("syncFails");
+        for (const char *box : {"devices", "commissioning"}) {
+            for (const bool synced : {false, true}) {
+                for (const bool fails : {false, true})
+                    QTest::addRow("%s, %s, sync %s", box, synced ? "synced" : "buffered", fails ? "fails" : "works")
+                        << QString::fromLatin1(box) << synced << fails;
+            }
+        }
+    }
+    void monitorWriteIsSynced()
+    {
+        QFETCH(QString, box);
+        QFETCH(bool, synced);
+        QFETCH(bool, syncFails);
+        QTemporaryDir dir;
+        // The stores as the tool opens them: the history, then the record's log.
+        std::unique_ptr<BoxStore> store;
+        std::unique_ptr<Log> log;
+        const auto open = [&] {
+            log.reset();
+            store.reset();
+            store = std::make_unique<BoxStore>(dir.path());
+            db::initDevice(*store);
+            log = std::make_unique<Log>(*store);
+            return log->waitReady();
+        };
+        const bool history = box == QLatin1String("devices");
+        const QString udid = QStringLiteral("u1");
+        const auto write = [&](const QString &name, Durability durability) {
+            if (history)
+                db::saveDevice(*store, QStringLiteral("p"), name, monitor(udid), {}, durability);
+            else
+                log->record(record(udid, QStringLiteral("p"), name, {}), durability);
+        };
+        const auto nameNow = [&]() -> QString {
+            if (history) {
+                const auto d = db::getDevice(*store, udid);
+                return d ? d->name : QString();
+            }
+            const auto r = get(*store, udid);
+            return r ? r->name : QString();
+        };
+        const QString boxPath = dir.filePath(box + QStringLiteral(".box"));
+        QVERIFY(open());
+        write(QStringLiteral("before"), Durability::Synced); // through the system's own sync
+        int syncs = 0;
+        store->setDataSyncForTests([&](QFile &file) {
+            syncs += file.isOpen() ? 1 : 100;
+            errno = EIO;
+            return !syncFails;
+        });
+        const qint64 sizeBefore = QFileInfo(boxPath).size();
+        bool failed = false;
+        try {
+            write(QStringLiteral("after"), synced ? Durability::Synced : Durability::Buffered);
+        } catch (const Failure &f) {
+            failed = true;
+            QVERIFY2(f.description().contains(QStringLiteral("disk")), qPrintable(f.description()));
+        }
+        QCOMPARE(syncs, synced ? 1 : 0);
+        const bool lost = synced && syncFails;
+        QCOMPARE(failed, lost);
+        const QString kept = lost ? QStringLiteral("before") : QStringLiteral("after");
+        QCOMPARE(nameNow(), kept);
+        if (lost)
+            QCOMPARE(QFileInfo(boxPath).size(), sizeBefore);
+        if (!history)
+            QVERIFY(log->has(udid)); // the entry of the write before stays in the index too
+        QVERIFY(open());
+        QCOMPARE(nameNow(), kept);
     }
 
     void holdsNoPassword_data()

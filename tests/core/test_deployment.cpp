@@ -43,12 +43,22 @@ private Q_SLOTS:
             << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw==","linkIv":"EBESExQVFhcYGRobHB0eHw==","x":)") +
                    QByteArray(100000, '[') + QByteArray(100000, ']') + '}'
             << "The deployment settings test are nested too deeply";
-        QTest::newRow("bad base64") << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0OD!==","linkIv":"EBESExQVFhcYGRobHB0eHw=="})")
-                                    << "\"linkKey\" in the deployment settings is not";
-        QTest::newRow("key of 15 bytes") << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0O","linkIv":"EBESExQVFhcYGRobHB0eHw=="})")
-                                         << "\"linkKey\"";
-        QTest::newRow("iv of 24 bytes") << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw==","linkIv":"EBESExQVFhcYGRobHB0eHxAREhMUFRYX"})")
-                                        << "\"linkIv\"";
+        QTest::newRow("larger than a file of settings")
+            << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw==","linkIv":"EBESExQVFhcYGRobHB0eHw==","x":")") +
+                   QByteArray(2 * 1024 * 1024, 'x') + "\"}"
+            << "The deployment settings file test is too large";
+        QTest::newRow("object of 100,000 members")
+            << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw==","linkIv":"EBESExQVFhcYGRobHB0eHw==")") +
+                   QByteArray(",\"x\":0").repeated(100000) + '}'
+            << "The deployment settings file test has an object of too many members";
+        QTest::newRow("bad base64")
+            << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0OD!==","linkIv":"EBESExQVFhcYGRobHB0eHw=="})")
+            << "\"linkKey\" in the deployment settings is not";
+        QTest::newRow("key of 15 bytes")
+            << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0O","linkIv":"EBESExQVFhcYGRobHB0eHw=="})") << "\"linkKey\"";
+        QTest::newRow("iv of 24 bytes")
+            << QByteArray(R"({"linkKey":"AAECAwQFBgcICQoLDA0ODw==","linkIv":"EBESExQVFhcYGRobHB0eHxAREhMUFRYX"})")
+            << "\"linkIv\"";
     }
     void badSettings()
     {

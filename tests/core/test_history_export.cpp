@@ -1,7 +1,10 @@
 #include "history/export.h"
 #include "test_support.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <ctime>
 
 namespace {
@@ -16,6 +19,53 @@ db::Device device(const QString &udid, const QString &name, std::optional<QStrin
             QStringLiteral("SN1"),
             QStringLiteral("A1:B2:C3:D4:E5:F6"),
             std::move(eth)};
+}
+
+// Sets the process's zone while it lives, as TZ does for the whole tool, and puts the one
+// before back.
+class ZoneScope
+{
+public:
+    explicit ZoneScope(const QByteArray &zone) : m_saved(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneScope()
+    {
+        if (m_had)
+            qputenv("TZ", m_saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ZoneScope(const ZoneScope &) = delete;
+    ZoneScope &operator=(const ZoneScope &) = delete;
+
+private:
+    QByteArray m_saved;
+    bool m_had;
+};
+
+// Instants around every change of a zone's offset from 1970 to 2038 (the range in which every
+// system's time functions agree), on both sides of it and on the quarter hours near it.
+std::vector<qint64> instantsAroundChanges(const QByteArray &zone)
+{
+    constexpr qint64 kMinute = 60 * 1000;
+    const QTimeZone tz(zone);
+    const auto changes = tz.transitions(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC),
+                                        QDateTime(QDate(2038, 1, 19), QTime(0, 0), Qt::UTC));
+    std::vector<qint64> out;
+    for (const QTimeZone::OffsetData &change : changes) {
+        const qint64 at = change.atUtc.toMSecsSinceEpoch();
+        const qint64 quarter = at - (at % (15 * kMinute));
+        for (const qint64 delta : {-60 * kMinute, -15 * kMinute, -kMinute, qint64(-1), qint64(0), qint64(1), kMinute,
+                                   14 * kMinute, 60 * kMinute})
+            out.push_back(at + delta);
+        for (const qint64 q : {quarter - 1, quarter, quarter + 15 * kMinute - 1})
+            out.push_back(q);
+    }
+    return out;
 }
 
 } // namespace
@@ -78,6 +128,66 @@ private Q_SLOTS:
         QCOMPARE(got, expected);
     }
 
+    // The export's local times against the History screen's (QDateTime::toLocalTime, the
+    // system's own time functions) at every change of offset of every zone the system knows.
+    void localTimeInEveryZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        const QList<QByteArray> zones = QTimeZone::availableTimeZoneIds();
+        QVERIFY(zones.size() > 300); // the tz database is there
+        for (const QByteArray &zone : zones)
+            QTest::newRow(zone.constData()) << zone;
+    }
+    void localTimeInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        const ZoneScope scope(zone);
+        const std::vector<qint64> instants = instantsAroundChanges(zone);
+        // One formatter meets the instants in time order, another backwards: each asks the
+        // spans it keeps from both sides.
+        history::LocalTimeFormatter forwards, backwards;
+        QStringList wrong;
+        const auto check = [&](history::LocalTimeFormatter &formatter, qint64 ms) {
+            const QString expected = history::tableTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+            const QString got = formatter.format(ms);
+            if (got != expected && wrong.size() < 5)
+                wrong << QStringLiteral("%1: %2 instead of %3")
+                             .arg(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs), got,
+                                  expected);
+        };
+        for (const qint64 ms : instants)
+            check(forwards, ms);
+        for (auto it = instants.rbegin(); it != instants.rend(); ++it)
+            check(backwards, *it);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+    }
+
+    // The case seen: St John's left summer time at 00:01 local time, not on a quarter hour.
+    void exportAtAChangeOffTheQuarterHour()
+    {
+        const ZoneScope scope("America/St_Johns");
+        QTemporaryDir dir;
+        BoxStore store(dir.path());
+        db::initDevice(store);
+        Box &box = store.box(QLatin1String(db::kDevicesBox));
+        const QDateTime first(QDate(2010, 11, 7), QTime(2, 31), Qt::UTC);
+        std::vector<QString> udids;
+        for (int minute = 0; minute < 16; minute += 5) {
+            db::Device d = device(QStringLiteral("U%1").arg(minute), QStringLiteral("N"), std::nullopt);
+            d.updatedAt = first.addSecs(minute * 60);
+            box.put(d.udid, BoxRecord{db::DeviceAdapter::kTypeId, d});
+            udids.push_back(d.udid);
+        }
+        const QString path = dir.filePath(QStringLiteral("export.csv"));
+        QCOMPARE(history::writeExport(store, udids, path, {}, nullptr), history::ExportOutcome::Written);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList times;
+        for (const QByteArray &line : file.readAll().split('\n').mid(1))
+            times << QString::fromLatin1(line.left(line.indexOf(';')));
+        QCOMPARE(times, (QStringList{"2010/11/06 23:01", "2010/11/06 23:06", "2010/11/06 23:11", "2010/11/06 23:16"}));
+    }
+
     void csvFields_data()
     {
         QTest::addColumn<QString>("field");
@@ -109,6 +219,29 @@ private Q_SLOTS:
                                              << "\"'=HYPERLINK(\"\"x\"\";\"\"y\"\")\"";
         QTest::newRow("sign inside only") << "a=b-c"
                                           << "a=b-c";
+        // A signed number is no formula: no spreadsheet runs it, so it stays as it is.
+        QTest::newRow("negative integer") << "-5"
+                                          << "-5";
+        QTest::newRow("positive integer") << "+41"
+                                          << "+41";
+        QTest::newRow("negative decimal") << "-3.5"
+                                          << "-3.5";
+        QTest::newRow("decimal comma") << "-3,5"
+                                       << "-3,5";
+        QTest::newRow("sign alone") << "-"
+                                    << "\"'-\"";
+        QTest::newRow("sum of numbers") << "-5-1"
+                                        << "\"'-5-1\"";
+        QTest::newRow("two separators") << "-1.2.3"
+                                        << "\"'-1.2.3\"";
+        QTest::newRow("separator first") << "-.5"
+                                         << "\"'-.5\"";
+        QTest::newRow("separator last") << "+5."
+                                        << "\"'+5.\"";
+        QTest::newRow("space after the sign") << "- 5"
+                                              << "\"'- 5\"";
+        QTest::newRow("exponent") << "-1e5"
+                                  << "\"'-1e5\"";
         QTest::newRow("empty") << ""
                                << "";
     }

@@ -168,6 +168,14 @@ private Q_SLOTS:
         // two of them.
         QTest::newRow("64 levels") << "device" << unknownFirst(kIdentity, "/resp", nested(62)) << kReadDevice;
         QTest::newRow("65 levels") << "device" << unknownFirst(kIdentity, "/resp", nested(63)) << deepFailure;
+        // An object the reader would fill one member at a time, each looked for among all
+        // before it: refused before it is read, whatever the link lets through.
+        QTest::newRow("object of 100,000 members")
+            << "device" << unknownFirst(kIdentity, "/resp", '{' + QByteArray("\"k\":0,").repeated(99999) + "\"k\":0}")
+            << "failure: The monitor's reply is refused: the reply has an object of too many members";
+        QTest::newRow("array of 200,000 values")
+            << "reading" << unknownFirst(kReading, "/resp", '[' + QByteArray("0,").repeated(199999) + "0]")
+            << "failure: The monitor's reply is refused: the reply holds too many values";
         QTest::newRow("brackets inside texts do not count")
             << "device"
             << unknownFirst(kIdentity, "/resp", '"' + QByteArray(1000, '[') + "\\\"" + QByteArray(1000, '{') + '"')

@@ -4,6 +4,8 @@
 #include "profiles/profile_store.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -89,6 +91,40 @@ QStringList fieldsOf(const std::vector<ReviewRow> &rows)
     return out;
 }
 
+// A value nested `levels` deep: arrays, or objects each holding the next under "a".
+QByteArray nestedArrays(int levels, const QByteArray &inner = {})
+{
+    return QByteArray(levels, '[') + inner + QByteArray(levels, ']');
+}
+
+QByteArray nestedObjects(int levels)
+{
+    QByteArray out;
+    for (int i = 0; i < levels; ++i)
+        out += "{\"a\":";
+    out += '1';
+    out += QByteArray(levels, '}');
+    return out;
+}
+
+// A profile file of schema `version` whose object at `path` ("" the top, or "values") gets a
+// member "future" holding `value`.
+QByteArray profileWith(const QByteArray &value, const char *path = "", int version = 1)
+{
+    const QByteArray member = "\"future\":" + value;
+    const QByteArray head = "{\"schemaVersion\":" + QByteArray::number(version) + ",\"name\":\"Hostile\",";
+    if (QByteArray(path) == "values")
+        return head + "\"values\":{\"ssid\":\"site\"," + member + "}}";
+    return head + member + "}";
+}
+
+QByteArray manyMembers(int n)
+{
+    QByteArray out = "{\"schemaVersion\":1,\"name\":\"Wide\"";
+    for (int i = 0; i < n; ++i)
+        out += ",\"m" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    return out + '}';
+}
 } // namespace
 
 class TestProfiles : public QObject
@@ -516,6 +552,102 @@ private Q_SLOTS:
         QCOMPARE(again.size(), size_t(2));
         profiles.remove(7);
         QCOMPARE(profiles.list().size(), size_t(1));
+    }
+
+    // Files made to crash or stall the import, through the import's own path: the file read
+    // within the limits, the profile stored and read back, then exported as the export writes
+    // it. A refused file leaves the store as it was.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("refusedAs"); // a Problem::Kind, or -1 when the file is a profile
+        QTest::addColumn<QString>("bound");
+
+        const auto kind = [](Problem::Kind k) { return int(k); };
+        const json::ReadLimits &limits = json::kFileLimits;
+        const QString depth = QString::number(limits.depth);
+        // The file's object is the first level, so a member holds at most 63 more.
+        QTest::newRow("unknown member 50,000 deep")
+            << profileWith(nestedArrays(50000)) << kind(Problem::Kind::TooDeep) << depth;
+        QTest::newRow("under values, 50,000 deep")
+            << profileWith(nestedArrays(50000), "values") << kind(Problem::Kind::TooDeep) << depth;
+        QTest::newRow("under values, 3.9 MB")
+            << profileWith(nestedArrays(1950000), "values") << kind(Problem::Kind::TooDeep) << depth;
+        QTest::newRow("3.9 MB of text") << profileWith('"' + QByteArray(3900000, 'x') + '"', "values")
+                                        << kind(Problem::Kind::TooLarge) << QString::number(limits.bytes);
+        QTest::newRow("layout beyond its allowance")
+            << profileWith(QByteArray(limits.bytes * json::kLayoutAllowance, ' ') + "1")
+            << kind(Problem::Kind::TooLarge) << QString::number(limits.bytes);
+        QTest::newRow("laid out over 2 MB") << profileWith(QByteArray(2 * limits.bytes, '\n') + "1") << -1 << "";
+        QTest::newRow("object chain 50,000 deep")
+            << profileWith(nestedObjects(50000)) << kind(Problem::Kind::TooDeep) << depth;
+        QTest::newRow("newer schema, 50,000 deep")
+            << profileWith(nestedArrays(50000), "", 2) << kind(Problem::Kind::TooDeep) << depth;
+        QTest::newRow("100,000 top-level members")
+            << manyMembers(100000) << kind(Problem::Kind::TooManyValues) << QString::number(limits.objectMembers);
+        QTest::newRow("100,000 array elements") << profileWith('[' + QByteArray("0,").repeated(99999) + "0]")
+                                                << kind(Problem::Kind::TooManyValues) << QString::number(limits.values);
+        QTest::newRow("64 levels in all") << profileWith(nestedArrays(limits.depth - 1)) << -1 << "";
+        QTest::newRow("65 levels in all")
+            << profileWith(nestedArrays(limits.depth)) << kind(Problem::Kind::TooDeep) << depth;
+        QTest::newRow("newer schema, 64 levels") << profileWith(nestedArrays(limits.depth - 1), "", 2) << -1 << "";
+        // Within the reader's bounds a file still keeps no more unknown values than a profile
+        // may hold: the same files are refused for those.
+        const QString unknownBound = QString::number(kMaxUnknownValues);
+        QTest::newRow("19,000 values at the deepest level")
+            << profileWith(nestedArrays(limits.depth - 2, QByteArray("[0") + QByteArray(",0").repeated(19000) + ']'))
+            << kind(Problem::Kind::TooManyUnknown) << unknownBound;
+        QTest::newRow("4,990 members") << manyMembers(4990) << kind(Problem::Kind::TooManyUnknown) << unknownBound;
+        // The most an accepted file can make its indented export grow: every value it may hold
+        // at the deepest level it may hold them (the arrays count as values too).
+        QTest::newRow("values at the deepest level")
+            << profileWith(
+                   nestedArrays(limits.depth - 2,
+                                QByteArray("[0") + QByteArray(",0").repeated(kMaxUnknownValues - limits.depth) + ']'))
+            << -1 << "";
+        QTest::newRow("members of the widest object") << manyMembers(kMaxUnknownValues) << -1 << "";
+        QTest::newRow("one member more") << manyMembers(kMaxUnknownValues + 1) << kind(Problem::Kind::TooManyUnknown)
+                                         << unknownBound;
+    }
+    void hostileFiles()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, refusedAs);
+        QFETCH(QString, bound);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hostile.json"));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(file), file.size());
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const auto read = readProfileFile(path);
+        QVERIFY(read);
+        const qint64 readMs = clock.elapsed();
+        QVERIFY2(readMs < 2000 * kSlowdown, qPrintable(QString::number(readMs)));
+
+        BoxStore store(dir.filePath(QStringLiteral("store")));
+        ProfileStore profiles(store);
+        if (const auto *problem = std::get_if<Problem>(&*read)) {
+            QCOMPARE(int(problem->kind), refusedAs);
+            QCOMPARE(problem->range, bound);
+            QVERIFY(profiles.list().empty());
+            return;
+        }
+        QCOMPARE(refusedAs, -1);
+        const uint32_t id = profiles.add(std::get<Profile>(*read));
+        const auto stored = profiles.get(id);
+        QVERIFY(stored);
+        QCOMPARE(stored->profile.name, std::get<Profile>(*read).name);
+        const std::string exported = stored->profile.toJson(true).dump(2);
+        // Within the file's size and, per value it may hold, a line indented at the deepest level.
+        const json::ReadLimits &limits = json::kFileLimits;
+        const size_t most = limits.bytes + limits.values * (2 * size_t(limits.depth) + 32);
+        QVERIFY2(exported.size() <= most, qPrintable(QString::number(exported.size())));
+        // And the export is a file that imports again.
+        QVERIFY(std::holds_alternative<Profile>(Profile::fromText(QByteArray::fromStdString(exported))));
     }
 
     void storeKeepsNoPasswordAndCountsWrites()

@@ -22,6 +22,9 @@ const QStringList kProfilePlaceholders = {
     "/lib/pages/profiles/error/numbered_subnet",
     "/lib/pages/profiles/error/out_of_range",
     "/lib/pages/profiles/error/too_many_unknown",
+    "/lib/pages/profiles/error/too_deep",
+    "/lib/pages/profiles/error/too_large",
+    "/lib/pages/profiles/error/too_many_values",
     "/lib/pages/profiles/error/wrong_type",
     "/lib/pages/profiles/exported",
     "/lib/pages/profiles/imported",
@@ -219,6 +222,37 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Failure, Messages::parse(R"({"/a": 1})", QStringLiteral("t")));
         QCOMPARE(Messages::parse(R"({"/a": "b"})", QStringLiteral("t")).value(QStringLiteral("/a")),
                  QStringLiteral("b"));
+    }
+
+    // A table beyond the file reader's bounds is refused with a message naming it.
+    void hostileTableIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("nested 50,000 deep")
+            << QByteArray(R"({"/a": "b", "/x": )") + QByteArray(50000, '[') + QByteArray(50000, ']') + '}'
+            << "nested too deeply";
+        QTest::newRow("100,000 keys") << [] {
+            QByteArray t = "{";
+            for (int i = 0; i < 100000; ++i)
+                t += (i ? ",\"/" : "\"/") + QByteArray::number(i) + "\":\"x\"";
+            return t + '}';
+        }() << "too many members";
+        QTest::newRow("2 MB text") << QByteArray(R"({"/a": ")") + QByteArray(2 * 1024 * 1024, 'x') + "\"}"
+                                   << "too large";
+    }
+    void hostileTableIsRefused()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, mentions);
+        try {
+            Messages::parse(text, QStringLiteral(":/i18n/translations/xx.json"));
+            QFAIL("accepted");
+        } catch (const Failure &f) {
+            QVERIFY2(f.description().contains(QLatin1String(":/i18n/translations/xx.json")) &&
+                         f.description().contains(mentions),
+                     qPrintable(f.description()));
+        }
     }
 };
 

@@ -18,10 +18,9 @@ std::optional<QString> advanceProfile(AppContext &context, const std::optional<A
     if (!applied)
         return std::nullopt;
     BoxStore &store = context.store();
-    return KeptRecords::instance()->add(store, KeptRecords::Kind::Counter, write,
-                                        [&store, id = applied->id, n = applied->number] {
-                                            ProfileStore(store).recordWrite(id, n);
-                                        });
+    return KeptRecords::instance()->add(
+        store, KeptRecords::Kind::Counter, write,
+        [&store, id = applied->id, n = applied->number] { ProfileStore(store).recordWrite(id, n); });
 }
 
 std::optional<QString> recordCommissioning(AppContext &context, const WrittenMonitor &w, const QDateTime &at,
@@ -35,8 +34,9 @@ std::optional<QString> recordCommissioning(AppContext &context, const WrittenMon
         }
         const commissioning::Record record = commissioning::recordOf(
             w.device, w.project, w.name, profile, w.replaces, w.sent.toJsonCleaned(w.device.dmodel, w.device.dfwv), at);
-        return KeptRecords::instance()->add(context.store(), KeptRecords::Kind::Record, write,
-                                            [&log = context.commissioning(), record] { log.record(record); });
+        return KeptRecords::instance()->add(
+            context.store(), KeptRecords::Kind::Record, write,
+            [&log = context.commissioning(), record] { log.record(record, Durability::Synced); });
     } catch (const std::exception &e) {
         const QString failure = QString::fromUtf8(e.what());
         printLine(QStringLiteral("The write was not recorded: ") + failure);
@@ -58,16 +58,17 @@ void updateOffer(AppContext &context, const WrittenMonitor &w)
 
 std::optional<QString> afterWrite(AppContext &context, const WrittenMonitor &written)
 {
-    // The records carry the time the monitor took its configuration, even when the disk
-    // takes them later; they are kept under that write's name.
+    // A monitor write is on the disk before the tool says it is done. The records carry the time the monitor took its
+    // configuration, even when the disk takes them later; they are kept under that write's name.
     const QDateTime at = QDateTime::currentDateTime();
     const QString write = written.device.dudid + u' ' + at.toString(Qt::ISODateWithMs);
     BoxStore &store = context.store();
-    std::optional<QString> failure = KeptRecords::instance()->add(
-        store, KeptRecords::Kind::History, write, [&store, w = written, at] {
-            db::saveDevice(store, w.project, w.name, w.device, at);
+    std::optional<QString> failure =
+        KeptRecords::instance()->add(store, KeptRecords::Kind::History, write, [&store, w = written, at] {
+            db::saveDevice(store, w.project, w.name, w.device, at, Durability::Synced);
         });
-    for (auto more : {advanceProfile(context, written.profile, write), recordCommissioning(context, written, at, write)}) {
+    for (auto more :
+         {advanceProfile(context, written.profile, write), recordCommissioning(context, written, at, write)}) {
         if (more && !failure)
             failure = more;
     }

@@ -1,11 +1,11 @@
 #include "history/record_view.h"
 
+#include "history/export.h"
+#include "profiles/apply.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
 #include "session/field_labels.h"
-#include "history/export.h"
 #include "session/profile_services.h"
-#include "profiles/apply.h"
 #include "util/stdout_line.h"
 
 #include <QCoreApplication>

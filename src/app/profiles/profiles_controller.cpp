@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QRegularExpression>
@@ -421,15 +422,14 @@ void ProfilesController::importPath(const QString &path)
 {
     if (m_working)
         return;
-    QFile file(path);
-    // A profile is a few kilobytes; a file far larger is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 4 * 1024 * 1024) {
+    auto file = profiles::readProfileFile(path);
+    if (!file) {
         done(false, text("/lib/pages/profiles/error/read_file"));
         return;
     }
-    auto read = profiles::Profile::fromText(file.readAll());
+    auto &read = *file;
     if (const auto *problem = std::get_if<profiles::Problem>(&read)) {
-        done(false, problemText(*problem));
+        done(false, problemText(*problem, 0, QFileInfo(path).fileName()));
         return;
     }
     setWorking(true);

@@ -49,12 +49,13 @@ QString nameRefusal(const QString &name)
                                                              : problemText(*problem);
 }
 
-QString problemText(const profiles::Problem &problem, int64_t n)
+QString problemText(const profiles::Problem &problem, int64_t n, const QString &file)
 {
     using Kind = profiles::Problem::Kind;
     const QList<QPair<QString, QString>> p = {{QStringLiteral("member"), problem.member},
                                               {QStringLiteral("range"), problem.range},
-                                              {QStringLiteral("n"), QString::number(n)}};
+                                              {QStringLiteral("n"), QString::number(n)},
+                                              {QStringLiteral("file"), file}};
     if (problem.kind == Kind::Exhausted)
         return text("/lib/pages/profiles/error/exhausted", {{QStringLiteral("n"), QString::number(n)}});
     if (problem.kind == Kind::BadName)
@@ -75,6 +76,12 @@ QString problemText(const profiles::Problem &problem, int64_t n)
         return text("/lib/pages/profiles/error/out_of_range", p);
     case Kind::TooManyUnknown:
         return text("/lib/pages/profiles/error/too_many_unknown", p);
+    case Kind::TooLarge:
+        return text("/lib/pages/profiles/error/too_large", p);
+    case Kind::TooDeep:
+        return text("/lib/pages/profiles/error/too_deep", p);
+    case Kind::TooManyValues:
+        return text("/lib/pages/profiles/error/too_many_values", p);
     case Kind::BadName:
     case Kind::Exhausted:
         break; // above

@@ -19,11 +19,11 @@ ProfileStore profileStore();
 SecretStore &secretStore();
 void setSecretStore(std::unique_ptr<SecretStore> store);
 
-// The message of an import refused or a numbered value that cannot be made, in the
-// current language. `n` is the monitor number for numbering problems.
 // Why `name` cannot name a profile, as the screens say it; "" when it can.
 QString nameRefusal(const QString &name);
-QString problemText(const profiles::Problem &problem, int64_t n = 0);
+// The message of an import refused or a numbered value that cannot be made, in the
+// current language. `n` is the monitor number for numbering problems.
+QString problemText(const profiles::Problem &problem, int64_t n = 0, const QString &file = {});
 
 // The passwords of a profile of the running tool's box (profiles/profile_secrets.h), in
 // the secret store of that box: the system's, or the demo's own while the demo runs. Both

@@ -102,6 +102,19 @@ bool syncFile(QFile &file)
 #endif
 }
 
+// Puts a file's data (not its times) on the disk, as a synced write needs: one flush of the
+// disk's cache where the system has it.
+bool syncData(QFile &file)
+{
+#ifdef _WIN32
+    return ::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle())));
+#elif defined(__APPLE__)
+    return ::fcntl(file.handle(), F_FULLFSYNC) == 0 || ::fsync(file.handle()) == 0;
+#else
+    return ::fdatasync(file.handle()) == 0;
+#endif
+}
+
 // Puts a directory's entries (a rename) on the disk.
 bool syncDirectory(const QString &path)
 {
@@ -221,8 +234,9 @@ uint64_t slotOf(uint32_t hash, size_t entryIndex)
 }
 } // namespace
 
-Box::Box(QString directory, QString name, AdapterLookup adapters, StoreWorker &worker)
-    : m_directory(std::move(directory)), m_name(std::move(name)), m_adapters(std::move(adapters)), m_worker(worker)
+Box::Box(QString directory, QString name, AdapterLookup adapters, StoreWorker &worker, const DataSync &sync)
+    : m_directory(std::move(directory)), m_name(std::move(name)), m_adapters(std::move(adapters)), m_worker(worker),
+      m_sync(sync)
 {
     const QDir dir(m_directory);
     m_path = dir.filePath(m_name + QLatin1String(kBoxExtension));
@@ -539,17 +553,17 @@ std::vector<std::optional<BoxValue>> Box::getMany(const std::vector<BoxKey> &key
     });
 }
 
-void Box::put(const BoxKey &key, const BoxValue &value)
+void Box::put(const BoxKey &key, const BoxValue &value, Durability durability)
 {
-    m_worker.run([&] { putHere(key, value); });
+    m_worker.run([&] { putHere(key, value, durability); });
 }
 
-void Box::putHere(const BoxKey &key, const BoxValue &value)
+void Box::putHere(const BoxKey &key, const BoxValue &value, Durability durability)
 {
     BoxWriter writer(m_adapters);
     writer.writeValue(value);
     const QByteArray frame = boxframe::build(key, writer.bytes());
-    append(boxframe::encodeKey(key), frame, false);
+    append(boxframe::encodeKey(key), frame, false, durability);
 }
 
 void Box::remove(const BoxKey &key)
@@ -583,7 +597,7 @@ void Box::setWriteFaultForTests(WriteFault fault)
     g_writeFault = std::move(fault);
 }
 
-void Box::append(const QByteArray &encodedKey, const QByteArray &frame, bool deletion)
+void Box::append(const QByteArray &encodedKey, const QByteArray &frame, bool deletion, Durability durability)
 {
     std::optional<QString> error = writeFault(m_name);
     if (error)
@@ -592,6 +606,11 @@ void Box::append(const QByteArray &encodedKey, const QByteArray &frame, bool del
         error = m_file->errorString();
     else
         error = writeAll(*m_file, frame.constData(), frame.size());
+    if (!error && durability == Durability::Synced && !m_sync(*m_file)) {
+        // Whether the frame is on the disk is unknown: it is taken back, and the write fails,
+        // rather than reported done and lost at the next power cut.
+        error = QStringLiteral("it could not be put on the disk: ") + systemError();
+    }
     if (error) {
         // Leave no partial frame behind: the next write starts at the same place.
         m_file->resize(m_writePos);
@@ -815,7 +834,12 @@ size_t Box::compactions() const
     return m_worker.run([&] { return m_compactions; });
 }
 
-BoxStore::BoxStore(QString directory) : m_directory(std::move(directory)) {}
+BoxStore::BoxStore(QString directory) : m_directory(std::move(directory)), m_sync(syncData) {}
+
+void BoxStore::setDataSyncForTests(DataSync sync)
+{
+    m_worker.run([&] { m_sync = std::move(sync); });
+}
 
 BoxStore::~BoxStore()
 {
@@ -850,7 +874,7 @@ Box &BoxStore::openBox(const QString &name)
     }
     if (m_directory.isEmpty())
         fail(QStringLiteral("The store directory is not set"));
-    std::unique_ptr<Box> box(new Box(m_directory, lower, adapterLookup(), m_worker));
+    std::unique_ptr<Box> box(new Box(m_directory, lower, adapterLookup(), m_worker, m_sync));
     m_worker.run([&] { box->open(); });
     std::lock_guard lock(m_boxesMutex);
     return *m_boxes.emplace(lower, std::move(box)).first->second;

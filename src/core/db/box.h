@@ -22,6 +22,14 @@
 
 class BoxStore;
 
+// How far a write has gone when it returns. Buffered: to the system, which puts it on the disk
+// when it chooses, so a power cut may lose the last writes. Synced: on the disk, for a record
+// that cannot be made again (what was written to a monitor whose access point is now off).
+enum class Durability { Buffered, Synced };
+
+// Puts an open file's data on the disk; false (errno set) when the system cannot.
+using DataSync = std::function<bool(QFile &file)>;
+
 // The one thread that owns a store's files. Jobs run one at a time in the order they were
 // handed in, so reads and writes keep their call order whichever thread asks; a caller that
 // waits for its job (run) sees every earlier write. Long jobs (loading a long history, an
@@ -102,7 +110,8 @@ public:
     // it waits there for its turn.
     const QString &name() const { return m_name; }
     std::optional<BoxValue> get(const BoxKey &key) const;
-    void put(const BoxKey &key, const BoxValue &value);
+    // A synced put that cannot reach the disk fails and leaves the box as it was.
+    void put(const BoxKey &key, const BoxValue &value, Durability durability = Durability::Buffered);
     void remove(const BoxKey &key); // "delete"; an absent key writes nothing
     std::vector<BoxKey> keys() const;
     bool contains(const BoxKey &key) const;
@@ -144,15 +153,16 @@ private:
         bool live = false;
     };
 
-    Box(QString directory, QString name, AdapterLookup adapters, StoreWorker &worker);
+    Box(QString directory, QString name, AdapterLookup adapters, StoreWorker &worker, const DataSync &sync);
     void open();
     void openFiles();
     void readEntries(std::vector<std::pair<const Entry *, size_t>> wanted, const ValueSink &sink) const;
     std::optional<BoxValue> getHere(const BoxKey &key) const;
-    void putHere(const BoxKey &key, const BoxValue &value);
+    void putHere(const BoxKey &key, const BoxValue &value, Durability durability);
     void removeHere(const BoxKey &key);
     void scan();
-    void append(const QByteArray &encodedKey, const QByteArray &frame, bool deletion);
+    void append(const QByteArray &encodedKey, const QByteArray &frame, bool deletion,
+                Durability durability = Durability::Buffered);
     void index(std::string_view encodedKey, uint32_t hash, qint64 offset, uint32_t length, bool deletion);
     Entry *find(std::string_view encodedKey, uint32_t hash);
     const Entry *find(const BoxKey &key) const;
@@ -174,6 +184,7 @@ private:
     QString m_lockPath;
     AdapterLookup m_adapters;
     StoreWorker &m_worker;
+    const DataSync &m_sync; // the store's
     std::unique_ptr<QFile> m_file;
     int m_lockFd = -1;
     std::string m_keyArena;
@@ -205,9 +216,12 @@ public:
     Box &openBox(const QString &name);
     // The open box of that name; throws when it has not been opened.
     Box &box(const QString &name);
+    // Replaces how synced writes reach the disk, so that a test can make it fail.
+    void setDataSyncForTests(DataSync sync);
 
 private:
     QString m_directory;
+    DataSync m_sync;
     std::map<int, std::unique_ptr<RecordAdapter>> m_adapters;
     std::mutex m_boxesMutex;
     std::map<QString, std::unique_ptr<Box>> m_boxes;

@@ -93,13 +93,13 @@ void initDevice(BoxStore &store)
 }
 
 void saveDevice(BoxStore &store, const QString &project, const QString &name, const ::Device &device,
-                const QDateTime &at)
+                const QDateTime &at, Durability durability)
 {
     Box &box = store.box(QLatin1String(kDevicesBox));
     const Device record{project,      name,          at.isValid() ? at : QDateTime::currentDateTime(),
                         device.dudid, device.dmodel, device.dsn,
                         device.dmac,  device.dethmac};
-    box.put(record.udid, BoxRecord{DeviceAdapter::kTypeId, record});
+    box.put(record.udid, BoxRecord{DeviceAdapter::kTypeId, record}, durability);
 }
 
 std::optional<Device> getDevice(BoxStore &store, const QString &udid)

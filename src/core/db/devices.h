@@ -95,9 +95,10 @@ DeviceTable readDeviceTable(BoxStore &store, const std::function<bool()> &cancel
 
 // The history of configured monitors in the box "devices", keyed by udid.
 void initDevice(BoxStore &store);
-// `at` is when the monitor took its configuration; none is now.
+// `at` is when the monitor took its configuration; none is now. `durability` Synced for the
+// record of a monitor write, which returns only once it is on the disk.
 void saveDevice(BoxStore &store, const QString &project, const QString &name, const ::Device &device,
-                const QDateTime &at = {});
+                const QDateTime &at = {}, Durability durability = Durability::Buffered);
 std::optional<Device> getDevice(BoxStore &store, const QString &udid);
 // Several records at once, in the order asked; none where a udid has no record.
 std::vector<std::optional<Device>> getDevices(BoxStore &store, const std::vector<QString> &udids);

@@ -49,13 +49,27 @@ Deployment Deployment::fromJsonText(const QByteArray &text, const QString &origi
 {
     Deployment d;
     json::ParseProblem problem;
-    const Json root = json::parseOutside(std::string_view(text.constData(), size_t(text.size())), problem);
-    if (problem == json::ParseProblem::TooDeep || !root.is_object()) {
-        d.linkProblem = problem == json::ParseProblem::TooDeep
-                            ? QStringLiteral("The deployment settings %1 are nested too deeply (more than %2 levels)")
-                                  .arg(origin)
-                                  .arg(json::kMaxNesting)
-                            : QStringLiteral("The deployment settings %1 are not a JSON object").arg(origin);
+    const Json root =
+        json::parseOutside(std::string_view(text.constData(), size_t(text.size())), problem, json::kFileLimits);
+    if (problem != json::ParseProblem::None || !root.is_object()) {
+        switch (problem) {
+        case json::ParseProblem::TooDeep:
+            d.linkProblem = QStringLiteral("The deployment settings %1 are nested too deeply (more than %2 levels)")
+                                .arg(origin)
+                                .arg(json::kFileLimits.depth);
+            break;
+        case json::ParseProblem::TooLarge:
+        case json::ParseProblem::TooManyValues:
+        case json::ParseProblem::TooManyMembers:
+        case json::ParseProblem::NumberTooLarge:
+            d.linkProblem = json::refusal(problem, QStringLiteral("The deployment settings file %1").arg(origin),
+                                          json::kFileLimits);
+            break;
+        case json::ParseProblem::None:
+        case json::ParseProblem::NotJson:
+            d.linkProblem = QStringLiteral("The deployment settings %1 are not a JSON object").arg(origin);
+            break;
+        }
         d.dashboardProblem = d.linkProblem;
         return d;
     }
@@ -87,5 +101,6 @@ Deployment Deployment::load(const QString &path)
         d.dashboardProblem = d.linkProblem;
         return d;
     }
-    return fromJsonText(file.readAll(), path);
+    // One byte past the limit is enough to refuse a file that is too large, whatever its size.
+    return fromJsonText(file.read(qint64(json::readBound(json::kFileLimits))), path);
 }

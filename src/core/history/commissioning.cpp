@@ -350,9 +350,9 @@ void init(BoxStore &store)
     store.openBox(QLatin1String(kBox));
 }
 
-void save(BoxStore &store, const Record &record)
+void save(BoxStore &store, const Record &record, Durability durability)
 {
-    store.box(QLatin1String(kBox)).put(record.udid, BoxRecord{RecordAdapter::kTypeId, record});
+    store.box(QLatin1String(kBox)).put(record.udid, BoxRecord{RecordAdapter::kTypeId, record}, durability);
 }
 
 std::optional<Record> get(BoxStore &store, const QString &udid)
@@ -540,11 +540,11 @@ bool Log::waitReady(int waitMs) const
     return m_state == State::Ready;
 }
 
-void Log::record(const Record &record)
+void Log::record(const Record &record, Durability durability)
 {
     if (!waitReady())
         fail(QStringLiteral("The commissioning record is not open"));
-    save(m_store, record);
+    save(m_store, record, durability);
     std::lock_guard lock(m_mutex);
     m_index.put(record);
 }

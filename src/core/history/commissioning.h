@@ -123,7 +123,7 @@ private:
 // Registers the record type and opens the box; throws Failure when it cannot be opened (a
 // damaged tail is cut off on opening, as for every box).
 void init(BoxStore &store);
-void save(BoxStore &store, const Record &record);
+void save(BoxStore &store, const Record &record, Durability durability = Durability::Buffered);
 std::optional<Record> get(BoxStore &store, const QString &udid);
 // Every readable record, in file order; call on the store's worker. A record that does not
 // read is left out and printed, so that one bad record never hides the others. `cancelled`
@@ -148,8 +148,9 @@ public:
     bool ready() const;
     // Waits for the index (at most `waitMs`); false when the record is off.
     bool waitReady(int waitMs = 2000) const;
-    // Writes the record and indexes it; throws Failure when it cannot be written.
-    void record(const Record &record);
+    // Writes the record and indexes it; throws Failure when it cannot be written (or, Synced,
+    // put on the disk: it is then neither written nor indexed).
+    void record(const Record &record, Durability durability = Durability::Buffered);
     bool has(const QString &udid) const;
     size_t size() const;
     std::vector<Clash> clashes(const QString &udid, const QString &ignored, const QString &project,

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 void RowSelection::reset(size_t rows)
 {
@@ -104,11 +106,39 @@ QString exportFileName(const QDateTime &time)
 
 namespace {
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A signed number such as "-5", "+41", "-3.5" or "-3,5": a spreadsheet reads it as the
+// number, never as a formula, so it is written as it is.
+bool isSignedNumber(std::string_view field)
+{
+    if (field.size() < 2 || (field.front() != '-' && field.front() != '+'))
+        return false;
+    field.remove_prefix(1);
+    bool separator = false;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (isDigit(c))
+            continue;
+        // One decimal separator, between digits.
+        if ((c == '.' || c == ',') && !separator && i > 0 && i + 1 < field.size()) {
+            separator = true;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 // A spreadsheet takes a cell that starts with one of these for a formula (tab and carriage
 // return hide the sign that follows them from a quick look).
 bool startsLikeFormula(std::string_view field)
 {
-    return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+    return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos &&
+           !isSignedNumber(field);
 }
 
 // A lone carriage return ends the record for most CSV readers, so it is quoted as a line
@@ -195,21 +225,48 @@ char *twoDigits(char *p, int n)
 
 LocalTimeFormatter::LocalTimeFormatter() : m_zone(QTimeZone::systemTimeZone()) {}
 
+LocalTimeFormatter::Span LocalTimeFormatter::spanAround(qint64 ms) const
+{
+    constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    Span span{ms, ms + 1, m_zone.offsetFromUtc(at)};
+    if (!m_zone.hasTransitions()) // a fixed offset
+        return {-kNever, kNever, span.offset};
+    // The last change at or before `ms` and the first after it.
+    const QTimeZone::OffsetData before = m_zone.previousTransition(QDateTime::fromMSecsSinceEpoch(ms + 1, Qt::UTC));
+    const QTimeZone::OffsetData after = m_zone.nextTransition(at);
+    const qint64 from = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() : -kNever;
+    const qint64 until = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() : kNever;
+    // Only a span that holds `ms` and whose start has this offset is kept; otherwise the zone
+    // is asked again for every instant there.
+    if (from <= ms && ms < until && (!before.atUtc.isValid() || before.offsetFromUtc == span.offset)) {
+        span.from = from;
+        span.until = until;
+    }
+    return span;
+}
+
 int LocalTimeFormatter::offsetAt(qint64 ms)
 {
-    constexpr qint64 kQuarter = 15 * 60 * 1000;
-    const qint64 quarter = floorDiv(ms, kQuarter);
-    if (m_haveLast && quarter == m_lastQuarter)
-        return m_lastOffset;
-    auto known = m_offsets.constFind(quarter);
-    if (known == m_offsets.constEnd()) {
-        const int offset = m_zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(quarter * kQuarter, Qt::UTC));
-        known = m_offsets.insert(quarter, offset);
+    if (m_last < m_spans.size() && m_spans[m_last].from <= ms && ms < m_spans[m_last].until)
+        return m_spans[m_last].offset;
+    auto it = std::upper_bound(m_spans.begin(), m_spans.end(), ms,
+                               [](qint64 value, const Span &s) { return value < s.from; });
+    if (it != m_spans.begin() && ms < std::prev(it)->until) {
+        m_last = size_t(std::prev(it) - m_spans.begin());
+        return m_spans[m_last].offset;
     }
-    m_haveLast = true;
-    m_lastQuarter = quarter;
-    m_lastOffset = *known;
-    return m_lastOffset;
+    const Span span = spanAround(ms);
+    if (span.until == span.from + 1)
+        return span.offset; // the zone did not say where this offset begins and ends
+    // The new span ends where the next known one starts, should the zone's answers overlap.
+    it = m_spans.insert(it, span);
+    if (std::next(it) != m_spans.end())
+        it->until = std::min(it->until, std::next(it)->from);
+    if (it != m_spans.begin())
+        it->from = std::max(it->from, std::prev(it)->until);
+    m_last = size_t(it - m_spans.begin());
+    return span.offset;
 }
 
 // The calendar date of a day count is worked out here rather than through QDateTime: an

@@ -53,7 +53,9 @@ QString exportFileName(const QDateTime &time);
 
 // One CSV field: quoted, with inner quotes doubled, when it holds ";", a quote, a line feed
 // or a carriage return. A field that a spreadsheet would take for a formula (it starts with
-// =, +, -, @, a tab or a carriage return) is written after an apostrophe, and quoted.
+// =, +, -, @, a tab or a carriage return) is written after an apostrophe, and quoted: the
+// spreadsheet then shows it as text and runs nothing. A signed number ("-5", "+41", "-3.5")
+// is no formula and is written as it is.
 QString csvField(const QString &field);
 // The same rule over UTF-8 bytes, appended to `out` (the signs that decide it are ASCII).
 void appendCsvField(std::string &out, std::string_view field);
@@ -62,8 +64,9 @@ QString csvText(const std::vector<QStringList> &rows);
 // The export: the heading row, then one row per device, in the order given.
 std::vector<QStringList> exportRows(const std::vector<db::Device> &devices);
 
-// "y/MM/dd HH:mm" of many instants in local time, through the system zone looked up once
-// and its offsets kept per quarter hour (zone changes fall on quarter hours).
+// "y/MM/dd HH:mm" of many instants in local time, through the system zone looked up once.
+// Each offset asked is kept with the span between the zone's transitions around it, so an
+// export asks the zone once per change of offset, wherever in the hour the change falls.
 class LocalTimeFormatter
 {
 public:
@@ -73,14 +76,19 @@ public:
     int write(qint64 msSinceEpoch, char (&out)[32]);
 
 private:
+    // Milliseconds since 1970 UTC in [from, until) share one offset.
+    struct Span {
+        qint64 from;
+        qint64 until;
+        int offset; // seconds
+    };
     int offsetAt(qint64 msSinceEpoch);
+    Span spanAround(qint64 msSinceEpoch) const;
     int writeThroughQt(qint64 msSinceEpoch, char (&out)[32]);
 
     QTimeZone m_zone;
-    QHash<qint64, int> m_offsets; // quarter hour since 1970 UTC -> offset in seconds
-    qint64 m_lastQuarter = 0;     // the quarter asked last, as rows of one time run together
-    int m_lastOffset = 0;
-    bool m_haveLast = false;
+    std::vector<Span> m_spans; // by `from`, none overlapping
+    size_t m_last = 0;         // the span used last, as rows of one time run together
 };
 
 // The CSV text written row by row into a file through a buffer; the same bytes as

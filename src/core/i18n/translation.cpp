@@ -7,15 +7,22 @@
 
 QHash<QString, QString> Messages::parse(const QByteArray &text, const QString &origin)
 {
-    const Json root = Json::parse(text.begin(), text.end(), nullptr, false);
+    json::ParseProblem problem;
+    const Json root =
+        json::parseOutside(std::string_view(text.constData(), size_t(text.size())), problem, json::kFileLimits);
+    if (problem != json::ParseProblem::None && problem != json::ParseProblem::NotJson)
+        throw Failure(
+            Failure::Kind::Record,
+            json::refusal(problem, QStringLiteral("The translation table %1").arg(origin), json::kFileLimits));
     if (!root.is_object())
         throw Failure(Failure::Kind::Record, QStringLiteral("%1 is not a JSON object").arg(origin));
     QHash<QString, QString> out;
     out.reserve(qsizetype(root.size()));
     for (auto it = root.begin(); it != root.end(); ++it) {
         if (!it->is_string())
-            throw Failure(Failure::Kind::Record,
-                          QStringLiteral("%1: the text of \"%2\" is not a string").arg(origin, json::toQString(it.key())));
+            throw Failure(
+                Failure::Kind::Record,
+                QStringLiteral("%1: the text of \"%2\" is not a string").arg(origin, json::toQString(it.key())));
         out.insert(json::toQString(it.key()), json::toQString(it->get<std::string>()));
     }
     return out;

@@ -32,6 +32,11 @@ Json parseReply(const QString &text)
     if (problem == json::ParseProblem::NumberTooLarge)
         throw Failure(Failure::Kind::Number,
                       QStringLiteral("The monitor's reply holds a number this tool cannot read"));
+    if (problem == json::ParseProblem::TooLarge || problem == json::ParseProblem::TooManyValues ||
+        problem == json::ParseProblem::TooManyMembers)
+        throw Failure(Failure::Kind::Reply,
+                      QStringLiteral("The monitor's reply is refused: ") +
+                          json::refusal(problem, QStringLiteral("the reply"), json::kReplyLimits));
     if (problem != json::ParseProblem::None)
         throw Failure(Failure::Kind::NotJson, QStringLiteral("The monitor's reply is not JSON"));
     if (!reply.is_object())

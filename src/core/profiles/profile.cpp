@@ -3,6 +3,7 @@
 #include "setup/field_checks.h"
 #include "setup/setup_state.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QList>
 #include <QRegularExpression>
@@ -612,17 +613,41 @@ std::variant<Profile, Problem> Profile::fromJson(const Json &object)
 
 std::variant<Profile, Problem> Profile::fromText(const QByteArray &text)
 {
+    const json::ReadLimits &limits = json::kFileLimits;
+    json::ParseProblem problem;
+    const Json object = json::parseOutside(std::string_view(text.constData(), size_t(text.size())), problem, limits);
+    const QString bound = QString::number(json::limitOf(problem, limits));
+    switch (problem) {
+    case json::ParseProblem::None:
+        break;
+    case json::ParseProblem::NotJson:
+    case json::ParseProblem::NumberTooLarge:
+        return Problem{Problem::Kind::NotJson, {}, {}};
+    case json::ParseProblem::TooLarge:
+        return Problem{Problem::Kind::TooLarge, {}, bound};
+    case json::ParseProblem::TooDeep:
+        return Problem{Problem::Kind::TooDeep, {}, bound};
+    case json::ParseProblem::TooManyValues:
+    case json::ParseProblem::TooManyMembers:
+        // One message for both (a file of more members in one object holds more values too):
+        // a profile holds a few dozen values.
+        return Problem{Problem::Kind::TooManyValues, {}, bound};
+    }
+    // Within the reader's bounds, a file still holds no more values than the known members and
+    // the unknown ones kept may: counted over the text, whatever the unknown ones are.
     TextScan scan(kMaxValues);
     Json::sax_parse(text.constData(), text.constData() + text.size(), &scan);
     if (scan.tooMany())
         return Problem{Problem::Kind::TooManyUnknown, QStringLiteral("(file)"), QString::number(kMaxUnknownValues)};
-    Json object;
-    try {
-        object = Json::parse(text.constData(), text.constData() + text.size());
-    } catch (const Json::exception &) {
-        return Problem{Problem::Kind::NotJson, {}, {}};
-    }
     return fromJson(object);
+}
+
+std::optional<std::variant<Profile, Problem>> readProfileFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return Profile::fromText(file.read(qint64(json::readBound(json::kFileLimits))));
 }
 
 QString numberedName(const QString &pattern, int64_t n)

@@ -62,6 +62,8 @@ struct Numbering {
 
 // Why an import was refused or a numbered value could not be made. `member` names the
 // member (dotted path) or the field; `range` the allowed values, for the message.
+// A file beyond the reader's bounds is TooLarge, TooDeep or TooManyValues, with the bound
+// in `range`.
 struct Problem {
     enum class Kind {
         NotJson,
@@ -72,6 +74,9 @@ struct Problem {
         TooManyUnknown, // `range`: the bound
         BadName,        // control or direction characters, nothing visible, or too long
         Exhausted,      // the numbering has given its last number
+        TooLarge,
+        TooDeep,
+        TooManyValues,
     };
     Kind kind;
     QString member;
@@ -93,6 +98,7 @@ struct Profile {
     // Reads a stored or imported object. A later schema version is kept whole after only
     // its name and version are read.
     static std::variant<Profile, Problem> fromJson(const Json &object);
+    // Reads a profile's text, within json::kFileLimits.
     static std::variant<Profile, Problem> fromText(const QByteArray &text);
 };
 
@@ -103,6 +109,10 @@ std::optional<Problem> nameProblem(const QString &name);
 // The top-level "name" of a profile's text, even one that does not read as a profile (its
 // first kMaxNameLength characters); "" when there is none.
 QString nameInText(const QByteArray &text);
+
+// Reads the profile file at `path` as an import does: no more of it than the limits allow,
+// then fromText. A file that cannot be opened gives nullopt.
+std::optional<std::variant<Profile, Problem>> readProfileFile(const QString &path);
 
 // The editor fields a profile holds: every field but the monitor's own name (numbered
 // instead) and the passwords (kept in the system's secret store).

@@ -1,8 +1,10 @@
 #include "json.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace json {
@@ -35,14 +37,25 @@ const char *typeName(const Json &value)
 
 namespace {
 
-// True when the text opens more than `limit` arrays or objects inside one another. Brackets
-// inside strings do not count; the scan stops at the first level beyond the limit.
-bool nestedDeeperThan(std::string_view text, int limit)
+// One pass over the text: the first bound it breaks, or None. Brackets, braces and commas
+// inside strings do not count. A text that is not JSON may be counted oddly here; the JSON
+// reader refuses it afterwards either way.
+ParseProblem beyondLimits(std::string_view text, const ReadLimits &limits)
 {
-    int depth = 0;
+    if (text.size() >= readBound(limits))
+        return ParseProblem::TooLarge;
+    // Per open level: whether it is an object, and the commas seen in it so far.
+    std::vector<std::pair<bool, size_t>> levels;
+    levels.reserve(size_t(std::max(limits.depth, 0)) + 1);
+    size_t values = 0;
+    size_t layout = 0; // spaces and line breaks between values
     bool inString = false;
     bool escaped = false;
     for (const char c : text) {
+        if (!inString && (c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+            ++layout;
+            continue;
+        }
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -53,13 +66,23 @@ bool nestedDeeperThan(std::string_view text, int limit)
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
+            if (int(levels.size()) >= limits.depth)
+                return ParseProblem::TooDeep;
+            levels.emplace_back(c == '{', 0);
+            if (++values > limits.values) // the container itself, a value of its parent or the root
+                return ParseProblem::TooManyValues;
         } else if (c == ']' || c == '}') {
-            --depth;
+            if (!levels.empty())
+                levels.pop_back();
+        } else if (c == ',' && !levels.empty()) {
+            auto &[isObject, commas] = levels.back();
+            if (++values > limits.values)
+                return ParseProblem::TooManyValues;
+            if (isObject && ++commas >= limits.objectMembers)
+                return ParseProblem::TooManyMembers;
         }
     }
-    return false;
+    return text.size() - layout > limits.bytes ? ParseProblem::TooLarge : ParseProblem::None;
 }
 
 // Marks the binary values that stand for an integer's text (JSON text has no binary values).
@@ -171,12 +194,11 @@ std::string indented(const Json &value, int indent)
     return dumped(value, indent);
 }
 
-Json parseOutside(std::string_view text, ParseProblem &problem)
+Json parseOutside(std::string_view text, ParseProblem &problem, const ReadLimits &limits)
 {
-    if (nestedDeeperThan(text, kMaxNesting)) {
-        problem = ParseProblem::TooDeep;
+    problem = beyondLimits(text, limits);
+    if (problem != ParseProblem::None)
         return Json(Json::value_t::discarded);
-    }
     Json value;
     OutsideReader reader(value);
     const bool read = Json::sax_parse(text.begin(), text.end(), &reader) && !reader.is_errored();
@@ -184,8 +206,48 @@ Json parseOutside(std::string_view text, ParseProblem &problem)
         problem = reader.numberTooLarge() ? ParseProblem::NumberTooLarge : ParseProblem::NotJson;
         return Json(Json::value_t::discarded);
     }
-    problem = ParseProblem::None;
     return value;
+}
+
+size_t limitOf(ParseProblem problem, const ReadLimits &limits)
+{
+    switch (problem) {
+    case ParseProblem::TooDeep:
+        return size_t(limits.depth);
+    case ParseProblem::TooLarge:
+        return limits.bytes;
+    case ParseProblem::TooManyValues:
+        return limits.values;
+    case ParseProblem::TooManyMembers:
+        return limits.objectMembers;
+    case ParseProblem::None:
+    case ParseProblem::NotJson:
+    case ParseProblem::NumberTooLarge:
+        break;
+    }
+    return 0;
+}
+
+QString refusal(ParseProblem problem, const QString &what, const ReadLimits &limits)
+{
+    const QString limit = QString::number(limitOf(problem, limits));
+    switch (problem) {
+    case ParseProblem::None:
+        return {};
+    case ParseProblem::NotJson:
+        return QStringLiteral("%1 is not JSON").arg(what);
+    case ParseProblem::TooDeep:
+        return QStringLiteral("%1 is nested too deeply (more than %2 levels)").arg(what, limit);
+    case ParseProblem::TooLarge:
+        return QStringLiteral("%1 is too large (more than %2 bytes)").arg(what, limit);
+    case ParseProblem::TooManyValues:
+        return QStringLiteral("%1 holds too many values (more than %2)").arg(what, limit);
+    case ParseProblem::TooManyMembers:
+        return QStringLiteral("%1 has an object of too many members (more than %2)").arg(what, limit);
+    case ParseProblem::NumberTooLarge:
+        return QStringLiteral("%1 holds a number this tool cannot read").arg(what);
+    }
+    return {};
 }
 
 void failWrongType(const char *key, const char *expected, const Json &value)
