@@ -327,210 +327,211 @@ private Q_SLOTS:
         s.action(action.toLatin1().constData());
         QVERIFY2(s.messages.last().startsWith(refusal + disk.path()), qPrintable(s.messages.last()));
         QCOMPARE(disk.filesIn(disk.path()), QStringList());
-        // A Downloads folder that cannot be made (a plain file stands where it goes) or that takes
-        // no file (here /proc, which even an administrator cannot write): the export says why, as
-        // the commissioning report does, in every language.
-        void unwritableFolderSaysWhy_data()
-        {
-            QTest::addColumn<QString>("folder"); // "beneath a file", or the folder itself
-            QTest::addColumn<QString>("action");
-            QTest::addColumn<QString>("language");
-            QTest::addColumn<QString>("expected"); // "@path" stands for the file's path
-            const QString export_ = QStringLiteral("exportCsv"), report = QStringLiteral("exportReport");
-            const QString beneath = QStringLiteral("beneath a file"), proc = QStringLiteral("/proc");
-            const QString en = QStringLiteral("Cannot save '@path': the folder cannot be written.");
-            QTest::newRow("export, folder cannot be made") << beneath << export_ << "en_US" << en;
-            QTest::newRow("export, folder takes no file") << proc << export_ << "en_US" << en;
-            QTest::newRow("export, French")
-                << beneath << export_ << "fr_FR"
-                << QStringLiteral("Impossible d'enregistrer « @path » : le dossier n'est pas accessible en écriture.");
-            QTest::newRow("export, Chinese")
-                << proc << export_ << "zh_Hans" << QStringLiteral("无法保存“@path”：该文件夹不可写入。");
-            QTest::newRow("report, folder cannot be made")
-                << beneath << report << "en_US"
-                << QStringLiteral("Cannot save the commissioning report under '@path': the folder cannot be written.");
-            QTest::newRow("report, folder takes no file")
-                << proc << report << "en_US"
-                << QStringLiteral("Cannot save the commissioning report under '@path': the folder cannot be written.");
+    }
+
+    // A Downloads folder that cannot be made (a plain file stands where it goes) or that takes
+    // no file (here /proc, which even an administrator cannot write): the export says why, as
+    // the commissioning report does, in every language.
+    void unwritableFolderSaysWhy_data()
+    {
+        QTest::addColumn<QString>("folder"); // "beneath a file", or the folder itself
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected"); // "@path" stands for the file's path
+        const QString export_ = QStringLiteral("exportCsv"), report = QStringLiteral("exportReport");
+        const QString beneath = QStringLiteral("beneath a file"), proc = QStringLiteral("/proc");
+        const QString en = QStringLiteral("Cannot save '@path': the folder cannot be written.");
+        QTest::newRow("export, folder cannot be made") << beneath << export_ << "en_US" << en;
+        QTest::newRow("export, folder takes no file") << proc << export_ << "en_US" << en;
+        QTest::newRow("export, French")
+            << beneath << export_ << "fr_FR"
+            << QStringLiteral("Impossible d'enregistrer « @path » : le dossier n'est pas accessible en écriture.");
+        QTest::newRow("export, Chinese") << proc << export_ << "zh_Hans"
+                                         << QStringLiteral("无法保存“@path”：该文件夹不可写入。");
+        QTest::newRow("report, folder cannot be made")
+            << beneath << report << "en_US"
+            << QStringLiteral("Cannot save the commissioning report under '@path': the folder cannot be written.");
+        QTest::newRow("report, folder takes no file")
+            << proc << report << "en_US"
+            << QStringLiteral("Cannot save the commissioning report under '@path': the folder cannot be written.");
+    }
+    void unwritableFolderSaysWhy()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, action);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        HistoryScreen s({record("U1", "one", at(9))});
+        I18n::instance()->chooseLanguage(language);
+        s.controller()->selectedAllDevice();
+        if (folder.startsWith(u'/')) {
+            HistoryController::setDownloadsDirectoryForTests(folder);
+        } else {
+            QFile blocker(s.downloads.path() + QStringLiteral("/file"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            folder = blocker.fileName() + QStringLiteral("/Download");
+            HistoryController::setDownloadsDirectoryForTests(folder);
         }
-        void unwritableFolderSaysWhy()
-        {
-            QFETCH(QString, folder);
-            QFETCH(QString, action);
-            QFETCH(QString, language);
-            QFETCH(QString, expected);
-            HistoryScreen s({record("U1", "one", at(9))});
-            I18n::instance()->chooseLanguage(language);
-            s.controller()->selectedAllDevice();
-            if (folder.startsWith(u'/')) {
-                HistoryController::setDownloadsDirectoryForTests(folder);
-            } else {
-                QFile blocker(s.downloads.path() + QStringLiteral("/file"));
-                QVERIFY(blocker.open(QIODevice::WriteOnly));
-                folder = blocker.fileName() + QStringLiteral("/Download");
-                HistoryController::setDownloadsDirectoryForTests(folder);
+        s.action(action.toLatin1().constData());
+        I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
+        QVERIFY(!s.messages.isEmpty());
+        const QString file = action == QLatin1String("exportCsv") ? QStringLiteral("device_export_")
+                                                                  : QStringLiteral("commissioning_report_");
+        const QString path = QRegularExpression::escape(QDir::toNativeSeparators(folder + u'/' + file)) +
+                             QStringLiteral("[0-9_-]+\\.csv");
+        const QRegularExpression whole(
+            QStringLiteral("^") +
+            QRegularExpression::escape(expected).replace(QRegularExpression::escape(QStringLiteral("@path")), path) +
+            QStringLiteral("$"));
+        QVERIFY2(whole.match(s.messages.last()).hasMatch(), qPrintable(s.messages.last()));
+    }
+
+    void missingDashboardAddress()
+    {
+        Deployment deployment = Deployment::load(QStringLiteral(BRV_BIN_DIR "/deployment.json"));
+        deployment.dashboardBaseUrl.clear();
+        deployment.dashboardProblem = QStringLiteral("deployment.json has no dashboardBaseUrl");
+        HistoryScreen s({record("U1", "one", at(9))}, deployment);
+        s.controller()->selectedAllDevice();
+        LinkCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        StdoutCapture out;
+        s.action("linkToDashboard");
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QVERIFY(catcher.opened.isEmpty());
+        QCOMPARE(s.messages.last(), QStringLiteral("No dashboard address is set for this installation."));
+        QVERIFY(out.text().contains(QLatin1String("no dashboardBaseUrl")));
+    }
+
+    // Every history action over 100,000 records holds up the window hardly longer than over
+    // a handful: the longest stretch of work between two turns of the event loop grows by
+    // less than 100 ms. The same actions over a short history give the baseline, so that drawing the
+    // screen and a loaded machine count on both sides. (In one piece, as they once ran, the
+    // actions over 100,000 records held the window from 140 ms to several seconds each.)
+    void longHistoryNeverStalls()
+    {
+        const auto small = historyStalls(20);
+        const auto large = historyStalls(100000);
+        QCOMPARE(m_exportedRows, 100000);
+        QCOMPARE(m_leftAfterClear, 0);
+        qInfo() << "longest stalls (ms), 20 records:" << small << "100,000 records:" << large;
+        for (auto it = large.cbegin(); it != large.cend(); ++it)
+            QVERIFY2(it.value() < small.value(it.key()) + 100 * kSlowdown,
+                     qPrintable(QStringLiteral("%1 held the event loop for %2 ms").arg(it.key()).arg(it.value())));
+    }
+
+    // An export stopped halfway, by Cancel or by leaving the screen, leaves no file behind,
+    // not even a partial one, and the screen (or the app) carries on.
+    void stoppedExportLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("leaveScreen");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("leave the screen") << true;
+    }
+    void stoppedExportLeavesNoFile()
+    {
+        QFETCH(bool, leaveScreen);
+        HistoryScreen s({}, {}, 100000);
+        s.controller()->selectedAllDevice();
+        QTRY_COMPARE(s.controller()->selectedCount(), 100000);
+        s.start("exportCsv");
+        QVERIFY(s.controller()->busy());
+        if (leaveScreen) {
+            QMetaObject::invokeMethod(s.tool->item("backButton"), "clicked");
+            QTRY_VERIFY(!s.tool->item("historyPage"));
+        } else {
+            QTRY_VERIFY(s.tool->item("cancelAction"));
+            QMetaObject::invokeMethod(s.tool->item("cancelAction"), "clicked");
+            QTRY_VERIFY_WITH_TIMEOUT(!s.controller()->busy(), 20000);
+        }
+        // Whatever the worker was doing has ended once a later store call returns.
+        QCOMPARE(db::getDevice(AppContext::instance().store(), QStringLiteral("G00000001"))->name,
+                 QStringLiteral("Room 1"));
+        QTest::qWait(50);
+        QCOMPARE(QDir(s.downloads.path() + QStringLiteral("/Download")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    // Clearing on a full disk stops where the store refuses: the screen says how many went and
+    // why, and lists what the store holds.
+    void clearOnFullDisk()
+    {
+        SmallDisk disk(2048);
+        if (!disk.mounted())
+            QSKIP("no tmpfs can be mounted here");
+        HistoryScreen s({}, {}, 3000, disk.path());
+        disk.fill(8192);
+        s.controller()->selectedAllDevice();
+        s.action("clearHistory");
+        QTRY_VERIFY(s.controller()->loaded() && !s.controller()->busy());
+        const QString said = s.messages.isEmpty() ? QString() : s.messages.last();
+        static const QRegularExpression partial(QStringLiteral("^(\\d+) of 3,000 removed: No space left on device$"));
+        const auto match = partial.match(said);
+        QVERIFY2(match.hasMatch(), qPrintable(said));
+        const int removed = match.captured(1).toInt();
+        QVERIFY2(removed > 0 && removed < 3000, qPrintable(said));
+        const int left = int(db::listDevices(AppContext::instance().store()).size());
+        QCOMPARE(left, 3000 - removed);
+        QTRY_COMPARE(s.controller()->count(), left);
+    }
+
+    // A record whose time is damaged (its checksum intact) is listed with an empty, marked
+    // time; the other records show as usual, and the export leaves that time empty.
+    void damagedTime_data()
+    {
+        QTest::addColumn<double>("time");
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+        QTest::newRow("minus infinite") << -std::numeric_limits<double>::infinity();
+        QTest::newRow("beyond the range") << 1e300;
+    }
+    void damagedTime()
+    {
+        QFETCH(double, time);
+        const QDateTime marker = QDateTime::fromMSecsSinceEpoch(1234567890123LL, Qt::UTC);
+        const auto damage = [&](const QString &data) {
+            QByteArray value;
+            {
+                BoxStore store(data);
+                db::initDevice(store);
+                BoxWriter writer(store.adapterLookup());
+                writer.writeValue(BoxRecord{db::DeviceAdapter::kTypeId, record("BAD", "bad", marker)});
+                value = writer.bytes();
             }
-            s.action(action.toLatin1().constData());
-            I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
-            QVERIFY(!s.messages.isEmpty());
-            const QString file = action == QLatin1String("exportCsv") ? QStringLiteral("device_export_")
-                                                                      : QStringLiteral("commissioning_report_");
-            const QString path = QRegularExpression::escape(QDir::toNativeSeparators(folder + u'/' + file)) +
-                                 QStringLiteral("[0-9_-]+\\.csv");
-            const QRegularExpression whole(QStringLiteral("^") +
-                                           QRegularExpression::escape(expected).replace(
-                                               QRegularExpression::escape(QStringLiteral("@path")), path) +
-                                           QStringLiteral("$"));
-            QVERIFY2(whole.match(s.messages.last()).hasMatch(), qPrintable(s.messages.last()));
-        }
+            const double ms = double(marker.toMSecsSinceEpoch());
+            const qsizetype at = value.indexOf(QByteArray(reinterpret_cast<const char *>(&ms), sizeof ms));
+            QVERIFY(at > 0);
+            std::memcpy(value.data() + at, &time, sizeof time);
+            QFile box(data + QStringLiteral("/devices.box"));
+            QVERIFY(box.open(QIODevice::Append));
+            box.write(boxframe::build(QStringLiteral("BAD"), value));
+        };
+        HistoryScreen s({record("A", "a", at(11)), record("B", "b", at(10))}, {}, 0, {}, damage);
+        QCOMPARE(s.column("udid"), (QStringList{"A", "B", "BAD"}));
+        QCOMPARE(s.column("update"), (QStringList{"2023/04/05 11:00", "2023/04/05 10:00", ""}));
+        QCOMPARE(s.column("timeKnown"), (QStringList{"true", "true", "false"}));
+        QTRY_VERIFY(s.tool->item("timeUnreadable"));
+        s.controller()->selectedAllDevice();
+        s.action("exportCsv");
+        const QStringList lines = s.exported().split(u'\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[3].startsWith(QStringLiteral(";BAD;bad;")), qPrintable(lines[3]));
+    }
 
-        void missingDashboardAddress()
-        {
-            Deployment deployment = Deployment::load(QStringLiteral(BRV_BIN_DIR "/deployment.json"));
-            deployment.dashboardBaseUrl.clear();
-            deployment.dashboardProblem = QStringLiteral("deployment.json has no dashboardBaseUrl");
-            HistoryScreen s({record("U1", "one", at(9))}, deployment);
-            s.controller()->selectedAllDevice();
-            LinkCatcher catcher;
-            QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-            StdoutCapture out;
-            s.action("linkToDashboard");
-            QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-            QVERIFY(catcher.opened.isEmpty());
-            QCOMPARE(s.messages.last(), QStringLiteral("No dashboard address is set for this installation."));
-            QVERIFY(out.text().contains(QLatin1String("no dashboardBaseUrl")));
-        }
+    void clearFromHistory()
+    {
+        HistoryScreen s({record("A", "a", at(11)), record("B", "b", at(10)), record("C", "c", at(9))});
+        s.tick(QStringLiteral("C"));
+        s.tick(QStringLiteral("A"));
+        s.action("clearHistory");
+        QTRY_COMPARE(s.column("udid"), QStringList{"B"});
+        QVERIFY(s.selectionOrder().isEmpty());
+        QVERIFY(!s.tool->item("actionsButton"));
+        const auto stored = db::listDevices(AppContext::instance().store());
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored.front().udid, QStringLiteral("B"));
+    }
+};
 
-        // Every history action over 100,000 records holds up the window hardly longer than over
-        // a handful: the longest stretch of work between two turns of the event loop grows by
-        // less than 100 ms. The same actions over a short history give the baseline, so that drawing the
-        // screen and a loaded machine count on both sides. (In one piece, as they once ran, the
-        // actions over 100,000 records held the window from 140 ms to several seconds each.)
-        void longHistoryNeverStalls()
-        {
-            const auto small = historyStalls(20);
-            const auto large = historyStalls(100000);
-            QCOMPARE(m_exportedRows, 100000);
-            QCOMPARE(m_leftAfterClear, 0);
-            qInfo() << "longest stalls (ms), 20 records:" << small << "100,000 records:" << large;
-            for (auto it = large.cbegin(); it != large.cend(); ++it)
-                QVERIFY2(it.value() < small.value(it.key()) + 100 * kSlowdown,
-                         qPrintable(QStringLiteral("%1 held the event loop for %2 ms").arg(it.key()).arg(it.value())));
-        }
-
-        // An export stopped halfway, by Cancel or by leaving the screen, leaves no file behind,
-        // not even a partial one, and the screen (or the app) carries on.
-        void stoppedExportLeavesNoFile_data()
-        {
-            QTest::addColumn<bool>("leaveScreen");
-            QTest::newRow("cancel") << false;
-            QTest::newRow("leave the screen") << true;
-        }
-        void stoppedExportLeavesNoFile()
-        {
-            QFETCH(bool, leaveScreen);
-            HistoryScreen s({}, {}, 100000);
-            s.controller()->selectedAllDevice();
-            QTRY_COMPARE(s.controller()->selectedCount(), 100000);
-            s.start("exportCsv");
-            QVERIFY(s.controller()->busy());
-            if (leaveScreen) {
-                QMetaObject::invokeMethod(s.tool->item("backButton"), "clicked");
-                QTRY_VERIFY(!s.tool->item("historyPage"));
-            } else {
-                QTRY_VERIFY(s.tool->item("cancelAction"));
-                QMetaObject::invokeMethod(s.tool->item("cancelAction"), "clicked");
-                QTRY_VERIFY_WITH_TIMEOUT(!s.controller()->busy(), 20000);
-            }
-            // Whatever the worker was doing has ended once a later store call returns.
-            QCOMPARE(db::getDevice(AppContext::instance().store(), QStringLiteral("G00000001"))->name,
-                     QStringLiteral("Room 1"));
-            QTest::qWait(50);
-            QCOMPARE(QDir(s.downloads.path() + QStringLiteral("/Download")).entryList(QDir::Files | QDir::Hidden),
-                     QStringList());
-        }
-
-        // Clearing on a full disk stops where the store refuses: the screen says how many went and
-        // why, and lists what the store holds.
-        void clearOnFullDisk()
-        {
-            SmallDisk disk(2048);
-            if (!disk.mounted())
-                QSKIP("no tmpfs can be mounted here");
-            HistoryScreen s({}, {}, 3000, disk.path());
-            disk.fill(8192);
-            s.controller()->selectedAllDevice();
-            s.action("clearHistory");
-            QTRY_VERIFY(s.controller()->loaded() && !s.controller()->busy());
-            const QString said = s.messages.isEmpty() ? QString() : s.messages.last();
-            static const QRegularExpression partial(
-                QStringLiteral("^(\\d+) of 3,000 removed: No space left on device$"));
-            const auto match = partial.match(said);
-            QVERIFY2(match.hasMatch(), qPrintable(said));
-            const int removed = match.captured(1).toInt();
-            QVERIFY2(removed > 0 && removed < 3000, qPrintable(said));
-            const int left = int(db::listDevices(AppContext::instance().store()).size());
-            QCOMPARE(left, 3000 - removed);
-            QTRY_COMPARE(s.controller()->count(), left);
-        }
-
-        // A record whose time is damaged (its checksum intact) is listed with an empty, marked
-        // time; the other records show as usual, and the export leaves that time empty.
-        void damagedTime_data()
-        {
-            QTest::addColumn<double>("time");
-            QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
-            QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
-            QTest::newRow("minus infinite") << -std::numeric_limits<double>::infinity();
-            QTest::newRow("beyond the range") << 1e300;
-        }
-        void damagedTime()
-        {
-            QFETCH(double, time);
-            const QDateTime marker = QDateTime::fromMSecsSinceEpoch(1234567890123LL, Qt::UTC);
-            const auto damage = [&](const QString &data) {
-                QByteArray value;
-                {
-                    BoxStore store(data);
-                    db::initDevice(store);
-                    BoxWriter writer(store.adapterLookup());
-                    writer.writeValue(BoxRecord{db::DeviceAdapter::kTypeId, record("BAD", "bad", marker)});
-                    value = writer.bytes();
-                }
-                const double ms = double(marker.toMSecsSinceEpoch());
-                const qsizetype at = value.indexOf(QByteArray(reinterpret_cast<const char *>(&ms), sizeof ms));
-                QVERIFY(at > 0);
-                std::memcpy(value.data() + at, &time, sizeof time);
-                QFile box(data + QStringLiteral("/devices.box"));
-                QVERIFY(box.open(QIODevice::Append));
-                box.write(boxframe::build(QStringLiteral("BAD"), value));
-            };
-            HistoryScreen s({record("A", "a", at(11)), record("B", "b", at(10))}, {}, 0, {}, damage);
-            QCOMPARE(s.column("udid"), (QStringList{"A", "B", "BAD"}));
-            QCOMPARE(s.column("update"), (QStringList{"2023/04/05 11:00", "2023/04/05 10:00", ""}));
-            QCOMPARE(s.column("timeKnown"), (QStringList{"true", "true", "false"}));
-            QTRY_VERIFY(s.tool->item("timeUnreadable"));
-            s.controller()->selectedAllDevice();
-            s.action("exportCsv");
-            const QStringList lines = s.exported().split(u'\n');
-            QCOMPARE(lines.size(), 4);
-            QVERIFY2(lines[3].startsWith(QStringLiteral(";BAD;bad;")), qPrintable(lines[3]));
-        }
-
-        void clearFromHistory()
-        {
-            HistoryScreen s({record("A", "a", at(11)), record("B", "b", at(10)), record("C", "c", at(9))});
-            s.tick(QStringLiteral("C"));
-            s.tick(QStringLiteral("A"));
-            s.action("clearHistory");
-            QTRY_COMPARE(s.column("udid"), QStringList{"B"});
-            QVERIFY(s.selectionOrder().isEmpty());
-            QVERIFY(!s.tool->item("actionsButton"));
-            const auto stored = db::listDevices(AppContext::instance().store());
-            QCOMPARE(stored.size(), size_t(1));
-            QCOMPARE(stored.front().udid, QStringLiteral("B"));
-        }
-    };
-
-    QTEST_MAIN(TestHistory)
+QTEST_MAIN(TestHistory)
 #include "test_history_screen.moc"
