@@ -502,7 +502,7 @@ private Q_SLOTS:
         Fleet fleet(true, levelTwo());
         AppContext::instance()
             .store()
-            .box(QLatin1String(ProfileStore::kBox))
+            .openBox(QLatin1String(ProfileStore::kBox)) // the tool opens it on first use
             .put(uint32_t(7),
                  QStringLiteral(R"({"schemaVersion":1,"name":"Level 3","numbering":{"next":2147483648}})"));
         QMetaObject::invokeMethod(fleet.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/profiles")));
@@ -527,7 +527,10 @@ private Q_SLOTS:
             big += ",\"extra" + QByteArray::number(i) + "\":" + QByteArray::number(i);
         big += "}}";
         QVERIFY(big.size() > 1400000);
-        AppContext::instance().store().box(QLatin1String(ProfileStore::kBox)).put(uint32_t(9), QString::fromUtf8(big));
+        AppContext::instance()
+            .store()
+            .openBox(QLatin1String(ProfileStore::kBox))
+            .put(uint32_t(9), QString::fromUtf8(big));
         for (int round = 0; round < 2; ++round) {
             StallMeter meter;
             QMetaObject::invokeMethod(fleet.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/profiles")));
