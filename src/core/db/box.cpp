@@ -874,10 +874,19 @@ Box &BoxStore::openBox(const QString &name)
     }
     if (m_directory.isEmpty())
         fail(QStringLiteral("The store directory is not set"));
-    std::unique_ptr<Box> box(new Box(m_directory, lower, adapterLookup(), m_worker, m_sync));
-    m_worker.run([&] { box->open(); });
-    std::lock_guard lock(m_boxesMutex);
-    return *m_boxes.emplace(lower, std::move(box)).first->second;
+    // Looked up again on the worker, which opens one box at a time: two threads asking for the
+    // same box at once would otherwise open it twice, and the second would find it locked.
+    return *m_worker.run([&]() -> Box * {
+        {
+            std::lock_guard lock(m_boxesMutex);
+            if (auto it = m_boxes.find(lower); it != m_boxes.end())
+                return it->second.get();
+        }
+        std::unique_ptr<Box> box(new Box(m_directory, lower, adapterLookup(), m_worker, m_sync));
+        box->open();
+        std::lock_guard lock(m_boxesMutex);
+        return m_boxes.emplace(lower, std::move(box)).first->second.get();
+    });
 }
 
 Box &BoxStore::box(const QString &name)
