@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QSignalSpy>
@@ -553,9 +554,11 @@ private Q_SLOTS:
         controller.importPath(file.fileName());
         QTRY_COMPARE(done.size(), 1);
         QVERIFY2(clock.elapsed() < 2000 * kSlowdown, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(
-            done.last().at(1).toString(),
-            QStringLiteral("This is not a valid profile: it holds more than 256 values this version does not know."));
+        // The bounded reader refuses it before the profile format looks at its members.
+        const QString refusal = done.last().at(1).toString();
+        QVERIFY2(refusal.startsWith(u'"' + QFileInfo(file.fileName()).fileName() +
+                                    QStringLiteral("\" is not imported: it holds more than ")),
+                 qPrintable(refusal));
     }
 
     // Names that show nothing, turn the text around or run for pages are refused with a

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -42,7 +41,7 @@ ColumnLayout {
             required property int index
             objectName: "network" + index
             width: ListView.view.width - 12
-            height: networks.rowHeight
+            height: 48 // the list's rowHeight
             spacing: 12
             Label {
                 objectName: "networkName" + row.index
