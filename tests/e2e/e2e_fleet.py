@@ -129,7 +129,7 @@ def open_history(app, t):
 
 def show_record(app, t, name, modbus, shot):
     """The monitor's last written configuration, read-only, holding the Modbus address sent."""
-    app.press(t["/lib/pages/history/record/title"] + " " + name, "push button")
+    app.press(t["/lib/pages/history/record/view"] + " " + name, "push button")
     app.get(t["/lib/pages/history/record/sent"])
     label = t["/lib/pages/setup/modbus_form/modbus"] + " · " + t["/lib/pages/setup/modbus_form/modbus/address/label"]
     app.get("%s: %d" % (label, modbus))
