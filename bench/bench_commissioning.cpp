@@ -4,7 +4,7 @@
 // opens it is held, which for the tool is the window's), the report of every monitor, and
 // the duplicate check that runs before each write.
 #include "db/devices.h"
-#include "history/commissioning.h"
+#include "history/commissioning_log.h"
 #include "history/report.h"
 #include "setup/setup_state.h"
 

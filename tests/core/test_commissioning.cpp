@@ -1,5 +1,5 @@
 #include "db/devices.h"
-#include "history/commissioning.h"
+#include "history/commissioning_log.h"
 #include "history/report.h"
 #include "profiles/apply.h"
 #include "test_support.h"

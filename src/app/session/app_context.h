@@ -2,7 +2,7 @@
 
 #include "db/box.h"
 #include "deployment/deployment.h"
-#include "history/commissioning.h"
+#include "history/commissioning_log.h"
 #include "i18n/translation.h"
 #include "net/device_api.h"
 #include "net/device_link.h"

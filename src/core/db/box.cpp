@@ -1,210 +1,27 @@
 #include "box.h"
 
+#include "box_files.h"
 #include "util/failure.h"
 #include "util/stdout_line.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <optional>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+using boxfiles::closeFd;
+using boxfiles::fail;
+using boxfiles::makeStoreDirectory;
+using boxfiles::openLockFile;
+using boxfiles::systemError;
+using boxfiles::writeAll;
 
 namespace {
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw Failure(Failure::Kind::Record, message);
-}
-
 const QString kCorrupted = QStringLiteral("Could not read value from box. Maybe your box is corrupted.");
 
-int openLockFile(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-#ifdef _WIN32
-    return ::_open(native.constData(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
-#else
-    return ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-#endif
-}
-
-void closeFd(int fd)
-{
-#ifdef _WIN32
-    ::_close(fd);
-#else
-    ::close(fd);
-#endif
-}
-
-// The store holds names, serial numbers and hardware addresses: its directory is the
-// user's alone. Missing parents are made as usual; an existing directory is left as it is.
-void makeStoreDirectory(const QString &path)
-{
-    if (QFileInfo(path).isDir())
-        return;
-    const QString parent = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(parent))
-        fail(QStringLiteral("Cannot create the store directory %1").arg(path));
-#ifdef _WIN32
-    if (!QDir().mkdir(path))
-#else
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-#endif
-        fail(QStringLiteral("Cannot create the store directory %1: %2")
-                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-}
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// Writes all of `data` to an unbuffered file; the reason of a failure, or none. A short
-// write is tried again, so that a full disk is reported as such and not as "Unknown error".
-std::optional<QString> writeAll(QFile &file, const char *data, qint64 size)
-{
-    while (size > 0) {
-        errno = 0;
-        const qint64 n = file.write(data, size);
-        if (n <= 0) {
-            const int code = errno;
-            const QString text = file.errorString();
-            if (!text.isEmpty() && text != QLatin1String("Unknown error"))
-                return text;
-            return code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : QStringLiteral("nothing was written");
-        }
-        data += n;
-        size -= n;
-    }
-    return std::nullopt;
-}
-
-// Puts a file's data on the disk; false (errno set) when the system cannot.
-bool syncFile(QFile &file)
-{
-#ifdef _WIN32
-    return ::_commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-// Puts a file's data (not its times) on the disk, as a synced write needs: one flush of the
-// disk's cache where the system has it.
-bool syncData(QFile &file)
-{
-#ifdef _WIN32
-    return ::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle())));
-#elif defined(__APPLE__)
-    return ::fcntl(file.handle(), F_FULLFSYNC) == 0 || ::fsync(file.handle()) == 0;
-#else
-    return ::fdatasync(file.handle()) == 0;
-#endif
-}
-
-// Puts a directory's entries (a rename) on the disk.
-bool syncDirectory(const QString &path)
-{
-#ifdef _WIN32
-    Q_UNUSED(path);
-    return true; // a rename is made durable by the file system itself
-#else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    const int code = errno;
-    ::close(fd);
-    errno = code;
-    return ok;
-#endif
-}
-
 } // namespace
-
-bool storeInUse(const QString &directory)
-{
-    const QDir dir(directory);
-    const QStringList locks = dir.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden);
-    for (const QString &name : locks) {
-        QFile lock(dir.filePath(name));
-        if (!lock.open(QIODevice::ReadOnly) || !tryLockExclusive(lock.handle()))
-            return true;
-        // Closing the file releases the lock just taken.
-    }
-    return false;
-}
-
-bool tryLockExclusive(int fd)
-{
-#ifdef _WIN32
-    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    OVERLAPPED overlapped{};
-    return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &overlapped);
-#else
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-#endif
-}
-
-StoreWorker::StoreWorker() : m_thread([this] { loop(); }) {}
-
-StoreWorker::~StoreWorker()
-{
-    stop();
-}
-
-void StoreWorker::post(std::function<void()> job)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return;
-        m_jobs.push_back(std::move(job));
-    }
-    m_wake.notify_one();
-}
-
-void StoreWorker::stop()
-{
-    if (!m_thread.joinable())
-        return;
-    m_stopping = true;
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-    }
-    m_wake.notify_one();
-    m_thread.join();
-}
-
-void StoreWorker::loop()
-{
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_closed || !m_jobs.empty(); });
-            if (m_jobs.empty())
-                return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
-        job();
-    }
-}
 
 namespace {
 
@@ -624,171 +441,6 @@ void Box::append(const QByteArray &encodedKey, const QByteArray &frame, bool del
     maybeCompact();
 }
 
-// The compaction runs as the worker's next job after the write that called for it, so the
-// write completes first and a whole batch of writes queued together is compacted once. A
-// compaction that fails is reported and tried again at the next write that calls for one;
-// the write itself has succeeded either way.
-void Box::maybeCompact()
-{
-    if (m_compactionScheduled || !(m_dead > 60 && (m_live == 0 || double(m_dead) / double(m_live) > 0.15)))
-        return;
-    m_compactionScheduled = true;
-    m_worker.post([this] {
-        m_compactionScheduled = false;
-        try {
-            compact();
-        } catch (const std::exception &e) {
-            printLine(QString::fromUtf8(e.what()));
-        }
-    });
-}
-
-void Box::copyLiveFrames(QFile &out, const std::vector<FramePlace> &frames, qint64 expected)
-{
-    // Runs of neighbouring frames are read straight into one large output buffer, which is
-    // written when full: as many system calls as a plain file copy, and no copy in memory.
-    constexpr qsizetype kCopyChunk = 1024 * 1024;
-    QByteArray pending(kCopyChunk, Qt::Uninitialized);
-    qsizetype pendingSize = 0;
-    qint64 written = 0;
-    auto flushPending = [&] {
-        if (const auto error = writeAll(out, pending.constData(), pendingSize))
-            fail(QStringLiteral("Could not compact box: %1").arg(*error));
-        written += pendingSize;
-        pendingSize = 0;
-    };
-    size_t i = 0;
-    while (i < frames.size()) {
-        const qint64 start = frames[i].first;
-        qint64 end = start + m_entries[frames[i].second].length;
-        size_t j = i + 1;
-        while (j < frames.size() && frames[j].first == end) {
-            end += m_entries[frames[j].second].length;
-            ++j;
-        }
-        if (!m_file->seek(start))
-            fail(QStringLiteral("Could not compact box: Unexpected EOF."));
-        for (qint64 p = start; p < end;) {
-            const qint64 got =
-                m_file->read(pending.data() + pendingSize, std::min<qint64>(kCopyChunk - pendingSize, end - p));
-            if (got <= 0)
-                fail(QStringLiteral("Could not compact box: Unexpected EOF."));
-            pendingSize += qsizetype(got);
-            p += got;
-            if (pendingSize == kCopyChunk)
-                flushPending();
-        }
-        i = j;
-    }
-    flushPending();
-    if (written != expected || out.size() != expected)
-        fail(QStringLiteral("Could not compact box: the compacted file holds %1 bytes instead of %2")
-                 .arg(out.size())
-                 .arg(expected));
-}
-
-void Box::compact()
-{
-    // Offsets sorted beside the entries' indices: no entry is looked at while sorting.
-    std::vector<FramePlace> frames;
-    frames.reserve(m_live);
-    qint64 expected = 0;
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        const Entry &entry = m_entries[i];
-        if (entry.live) {
-            frames.emplace_back(entry.offset, uint32_t(i));
-            expected += entry.length;
-        }
-    }
-    const bool deadKeys = frames.size() < m_entries.size();
-    // Entries come mostly in file order already (a rewritten key moves to the end): their
-    // ascending runs are merged, which costs little more than one pass.
-    std::vector<size_t> runs{0};
-    for (size_t k = 1; k < frames.size(); ++k) {
-        if (frames[k].first < frames[k - 1].first)
-            runs.push_back(k);
-    }
-    if (runs.size() > 64) {
-        std::sort(frames.begin(), frames.end());
-    } else {
-        runs.push_back(frames.size());
-        for (size_t r = 2; r < runs.size(); ++r)
-            std::inplace_merge(frames.begin(), frames.begin() + qsizetype(runs[r - 1]),
-                               frames.begin() + qsizetype(runs[r]));
-    }
-
-    // Until the rename the old box file is whole and in use; on any failure the compaction
-    // file goes and the box carries on as it was.
-    QFile out(m_compactionPath);
-    try {
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            fail(QStringLiteral("Could not compact box: %1").arg(out.errorString()));
-        copyLiveFrames(out, frames, expected);
-        // On the disk before it replaces the box: after a power cut the box file is either
-        // the old one or the whole new one.
-        if (!syncFile(out))
-            fail(QStringLiteral("Could not compact box: %1").arg(systemError()));
-        out.close();
-        if (out.error() != QFileDevice::NoError)
-            fail(QStringLiteral("Could not compact box: %1").arg(out.errorString()));
-    } catch (...) {
-        out.close();
-        QFile::remove(m_compactionPath);
-        throw;
-    }
-
-    m_file->close();
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(m_compactionPath).toStdString()),
-                            std::filesystem::path(QFile::encodeName(m_path).toStdString()), error);
-    if (error) {
-        QFile::remove(m_compactionPath);
-        openFiles();
-        fail(QStringLiteral("Could not compact box: %1").arg(QString::fromLocal8Bit(error.message().c_str())));
-    }
-    const bool directorySynced = syncDirectory(m_directory);
-    const QString directoryError = directorySynced ? QString() : systemError();
-    openFiles();
-    qint64 offset = 0;
-    for (const auto &[oldOffset, index] : frames) {
-        m_entries[index].offset = offset;
-        offset += m_entries[index].length;
-    }
-    m_writePos = offset;
-    m_dead = 0;
-    ++m_compactions;
-    if (deadKeys) // overwritten values alone leave every key in place
-        forgetDeadKeys();
-    if (!directorySynced) // the new box is in place and whole; only its durability is in doubt
-        printLine(QStringLiteral("Could not flush %1 to disk: %2").arg(m_directory, directoryError));
-}
-
-// In place: entries and their key bytes lie in the same order, so each moves down or stays.
-void Box::forgetDeadKeys()
-{
-    size_t kept = 0;
-    uint32_t arenaEnd = 0;
-    for (const Entry &e : m_entries) {
-        if (!e.live)
-            continue;
-        Entry moved = e;
-        moved.keyPos = arenaEnd;
-        std::memmove(m_keyArena.data() + arenaEnd, m_keyArena.data() + e.keyPos, e.keyLen);
-        arenaEnd += e.keyLen;
-        m_entries[kept++] = moved;
-    }
-    m_entries.resize(kept);
-    m_keyArena.resize(arenaEnd);
-    if (kept < m_entries.capacity() / 2) { // after a large deletion, the memory goes back
-        m_entries.shrink_to_fit();
-        m_keyArena.shrink_to_fit();
-    }
-    size_t slots = 1024;
-    while (m_entries.size() * 2 > slots)
-        slots *= 2;
-    rebuildTable(slots);
-}
-
 std::vector<BoxKey> Box::keys() const
 {
     return m_worker.run([&] {
@@ -834,7 +486,7 @@ size_t Box::compactions() const
     return m_worker.run([&] { return m_compactions; });
 }
 
-BoxStore::BoxStore(QString directory) : m_directory(std::move(directory)), m_sync(syncData) {}
+BoxStore::BoxStore(QString directory) : m_directory(std::move(directory)), m_sync(boxfiles::syncData) {}
 
 void BoxStore::setDataSyncForTests(DataSync sync)
 {

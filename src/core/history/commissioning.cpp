@@ -5,7 +5,6 @@
 #include "util/stdout_line.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <tuple>
 
@@ -112,11 +111,6 @@ Record fromValue(const BoxValue &value)
     if (!record || record->typeId != RecordAdapter::kTypeId)
         fail(QStringLiteral("Stored commissioning entry is not a commissioning record"));
     return std::any_cast<Record>(record->value);
-}
-
-QString key(const QString &project, int64_t n)
-{
-    return project + u'\n' + QString::number(n);
 }
 
 } // namespace
@@ -259,89 +253,6 @@ std::any RecordAdapter::read(BoxReader &in) const
     r.site.ethernetIp = text(f[EthernetIp], EthernetIp, false);
     r.site.uplink = text(f[Uplink], Uplink, false);
     return r;
-}
-
-void Index::unlink(const QString &udid, const Entry &e)
-{
-    if (e.site.modbus != 0)
-        m_modbus.remove(key(e.project, e.site.modbus), udid);
-    if (e.site.bacnetId.value_or(0) != 0)
-        m_bacnet.remove(key(e.project, *e.site.bacnetId), udid);
-    for (const QString &ip : {e.site.wifiIp, e.site.ethernetIp}) {
-        if (!ip.isEmpty())
-            m_ips.remove(ip, udid);
-    }
-}
-
-void Index::link(const QString &udid, const Entry &e)
-{
-    if (e.retired)
-        return;
-    if (e.site.modbus != 0)
-        m_modbus.insert(key(e.project, e.site.modbus), udid);
-    if (e.site.bacnetId.value_or(0) != 0)
-        m_bacnet.insert(key(e.project, *e.site.bacnetId), udid);
-    if (!e.site.wifiIp.isEmpty())
-        m_ips.insert(e.site.wifiIp, udid);
-    if (!e.site.ethernetIp.isEmpty() && e.site.ethernetIp != e.site.wifiIp)
-        m_ips.insert(e.site.ethernetIp, udid);
-}
-
-void Index::put(const Record &record)
-{
-    put(record.udid, record.name, record.project, record.replaces, record.site);
-}
-
-void Index::put(const QString &udid, const QString &name, const QString &project, const QString &replaces,
-                const SiteValues &site)
-{
-    if (const auto old = m_entries.constFind(udid); old != m_entries.constEnd())
-        unlink(udid, *old);
-    Entry e{name, project, site, false};
-    link(udid, e);
-    m_entries.insert(udid, std::move(e));
-    if (!replaces.isEmpty()) {
-        if (auto replaced = m_entries.find(replaces); replaced != m_entries.end() && !replaced->retired) {
-            unlink(replaces, *replaced);
-            replaced->retired = true;
-        }
-    }
-}
-
-void Index::clear()
-{
-    m_entries.clear();
-    m_modbus.clear();
-    m_bacnet.clear();
-    m_ips.clear();
-}
-
-std::vector<Clash> Index::clashes(const QString &udid, const QString &ignored, const QString &project,
-                                  const SiteValues &values) const
-{
-    std::vector<Clash> out;
-    const auto collect = [&](const QMultiHash<QString, QString> &map, const QString &k, Clash::Kind kind,
-                             const QString &shown) {
-        for (auto it = map.constFind(k); it != map.cend() && it.key() == k; ++it) {
-            if (*it == udid || (!ignored.isEmpty() && *it == ignored))
-                continue;
-            const Entry &e = m_entries[*it];
-            out.push_back({kind, shown, *it, e.name, e.project});
-        }
-    };
-    if (values.modbus != 0)
-        collect(m_modbus, key(project, values.modbus), Clash::Kind::Modbus, QString::number(values.modbus));
-    if (values.bacnetId.value_or(0) != 0)
-        collect(m_bacnet, key(project, *values.bacnetId), Clash::Kind::Bacnet, QString::number(*values.bacnetId));
-    if (!values.wifiIp.isEmpty())
-        collect(m_ips, values.wifiIp, Clash::Kind::Ip, values.wifiIp);
-    if (!values.ethernetIp.isEmpty() && values.ethernetIp != values.wifiIp)
-        collect(m_ips, values.ethernetIp, Clash::Kind::Ip, values.ethernetIp);
-    // The same order whatever the hash's order: by kind, then by monitor.
-    std::sort(out.begin(), out.end(), [](const Clash &a, const Clash &b) {
-        return std::tie(a.kind, a.value, a.name, a.udid) < std::tie(b.kind, b.value, b.name, b.udid);
-    });
-    return out;
 }
 
 void init(BoxStore &store)
@@ -498,76 +409,6 @@ Index readIndex(BoxStore &store, const std::function<bool()> &cancelled)
         return true;
     });
     return index;
-}
-
-Log::Log(BoxStore &store) : m_store(store)
-{
-    try {
-        store.registerAdapter(std::make_unique<RecordAdapter>());
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what()));
-        m_state = State::Off;
-        return;
-    }
-    store.worker().post([this] {
-        Index index;
-        State state = State::Ready;
-        try {
-            m_store.openBox(QLatin1String(kBox));
-            index = readIndex(m_store, [this] { return m_store.worker().stopping(); });
-        } catch (const std::exception &e) {
-            // Writes to the monitors go on without the record.
-            printLine(QStringLiteral("The commissioning record is off: ") + QString::fromUtf8(e.what()));
-            state = State::Off;
-        }
-        std::lock_guard lock(m_mutex);
-        m_index = std::move(index);
-        m_state = state;
-        m_loaded.notify_all();
-    });
-}
-
-bool Log::ready() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_state == State::Ready;
-}
-
-bool Log::waitReady(int waitMs) const
-{
-    std::unique_lock lock(m_mutex);
-    m_loaded.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_state != State::Loading; });
-    return m_state == State::Ready;
-}
-
-void Log::record(const Record &record, Durability durability)
-{
-    if (!waitReady())
-        fail(QStringLiteral("The commissioning record is not open"));
-    save(m_store, record, durability);
-    std::lock_guard lock(m_mutex);
-    m_index.put(record);
-}
-
-bool Log::has(const QString &udid) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_index.contains(udid);
-}
-
-size_t Log::size() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_index.size();
-}
-
-std::vector<Clash> Log::clashes(const QString &udid, const QString &ignored, const QString &project,
-                                const SiteValues &values) const
-{
-    if (!waitReady())
-        return {};
-    std::lock_guard lock(m_mutex);
-    return m_index.clashes(udid, ignored, project, values);
 }
 
 } // namespace commissioning

@@ -2,14 +2,12 @@
 
 #include "db/box.h"
 #include "models/device.h"
+#include "site_index.h"
 #include "util/json.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QString>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,16 +18,6 @@
 namespace commissioning {
 
 inline constexpr const char *kBox = "commissioning";
-
-// The values that must be unique in a site, read from the configuration that was sent.
-struct SiteValues {
-    int64_t modbus = 0;              // 0: Modbus off
-    std::optional<int64_t> bacnetId; // none when BACnet was not sent; 0 is no instance
-    QString wifiIp;                  // static addresses only; "" under DHCP or without Wi-Fi
-    QString ethernetIp;
-    QString uplink; // "auto", "ethernet", "wifi", or "" when the monitor was not told
-    bool operator==(const SiteValues &) const = default;
-};
 
 // What a configuration that was sent says about the site values; `hasEthernet` is whether
 // the monitor has an Ethernet port (its section is sent either way).
@@ -75,51 +63,6 @@ public:
     std::any read(BoxReader &in) const override;
 };
 
-// One value that another monitor of the record already has.
-struct Clash {
-    enum class Kind { Modbus, Bacnet, Ip };
-    Kind kind;
-    QString value;
-    QString udid; // the monitor that has it
-    QString name;
-    QString project;
-    bool operator==(const Clash &) const = default;
-};
-
-// The latest record of every monitor reduced to its site values, with a look-up from each
-// value to the monitors that have it: a check costs a few hash look-ups, whatever the size.
-class Index
-{
-public:
-    // Adds or replaces the monitor's entry. A record that replaced another unit takes that
-    // unit's values out of the check (the unit is gone), unless it is written again later.
-    void put(const Record &record);
-    void put(const QString &udid, const QString &name, const QString &project, const QString &replaces,
-             const SiteValues &site);
-    void clear();
-    size_t size() const { return size_t(m_entries.size()); }
-    bool contains(const QString &udid) const { return m_entries.contains(udid); }
-    // The values of `values` that monitors other than `udid` and `ignored` already have:
-    // Modbus address and BACnet instance within `project`, static addresses in any project.
-    std::vector<Clash> clashes(const QString &udid, const QString &ignored, const QString &project,
-                               const SiteValues &values) const;
-
-private:
-    struct Entry {
-        QString name;
-        QString project;
-        SiteValues site;
-        bool retired = false;
-    };
-    void unlink(const QString &udid, const Entry &e);
-    void link(const QString &udid, const Entry &e);
-
-    QHash<QString, Entry> m_entries;
-    QMultiHash<QString, QString> m_modbus; // project + "\n" + address -> udid
-    QMultiHash<QString, QString> m_bacnet; // project + "\n" + instance -> udid
-    QMultiHash<QString, QString> m_ips;    // address -> udid
-};
-
 // Registers the record type and opens the box; throws Failure when it cannot be opened (a
 // damaged tail is cut off on opening, as for every box).
 void init(BoxStore &store);
@@ -132,38 +75,5 @@ std::vector<Record> readAll(BoxStore &store, const std::function<bool()> &cancel
 // The index of every readable record, read without the configurations' texts; on the
 // store's worker.
 Index readIndex(BoxStore &store, const std::function<bool()> &cancelled = {});
-
-// The record of a running tool: the box and the index, opened and read on the store's worker
-// as soon as it is made, so that neither the window nor a write waits for a long record.
-// Nothing here ever stops a monitor from being configured: when the box cannot be opened the
-// record is off, and that is printed.
-class Log
-{
-public:
-    explicit Log(BoxStore &store);
-    Log(const Log &) = delete;
-    Log &operator=(const Log &) = delete;
-
-    // False until the index is read, and for good when the box could not be opened.
-    bool ready() const;
-    // Waits for the index (at most `waitMs`); false when the record is off.
-    bool waitReady(int waitMs = 2000) const;
-    // Writes the record and indexes it; throws Failure when it cannot be written (or, Synced,
-    // put on the disk: it is then neither written nor indexed).
-    void record(const Record &record, Durability durability = Durability::Buffered);
-    bool has(const QString &udid) const;
-    size_t size() const;
-    std::vector<Clash> clashes(const QString &udid, const QString &ignored, const QString &project,
-                               const SiteValues &values) const;
-    BoxStore &store() { return m_store; }
-
-private:
-    enum class State { Loading, Ready, Off };
-    BoxStore &m_store;
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_loaded;
-    State m_state = State::Loading;
-    Index m_index;
-};
 
 } // namespace commissioning
