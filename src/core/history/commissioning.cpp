@@ -61,6 +61,8 @@ enum FieldNumber {
     WifiIp,
     EthernetIp,
     Uplink,
+    PlanId,
+    PlanRow,
     kFields
 };
 
@@ -211,7 +213,9 @@ void RecordAdapter::write(BoxWriter &out, const std::any &value) const
                                       number(r.site.bacnetId),
                                       r.site.wifiIp,
                                       r.site.ethernetIp,
-                                      r.site.uplink};
+                                      r.site.uplink,
+                                      r.planId,
+                                      r.planRow};
     out.writeByte(kFields);
     for (int i = 0; i < kFields; ++i) {
         out.writeByte(uint8_t(i));
@@ -252,6 +256,8 @@ std::any RecordAdapter::read(BoxReader &in) const
     r.site.wifiIp = text(f[WifiIp], WifiIp, false);
     r.site.ethernetIp = text(f[EthernetIp], EthernetIp, false);
     r.site.uplink = text(f[Uplink], Uplink, false);
+    r.planId = integer(f[PlanId], PlanId).value_or(0);
+    r.planRow = integer(f[PlanRow], PlanRow).value_or(0);
     return r;
 }
 

@@ -43,6 +43,10 @@ struct Record {
     bool wifiPasswordSet = false;
     bool mqttPasswordSet = false;
     SiteValues site;
+    // The site plan and its row (as the plan's file numbers it) the form was filled from; 0
+    // for none, and in every record written before plans.
+    int64_t planId = 0;
+    int64_t planRow = 0;
 
     bool operator==(const Record &) const = default;
 };

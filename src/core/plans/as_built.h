@@ -1,0 +1,24 @@
+#pragma once
+
+#include "plan.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// The as-built: the document an integrator receives once a site is commissioned. One row per
+// plan row, in plan order: the plan's values, what was actually sent, which monitor took it
+// (udid, serial, MACs, firmware), when, and the row's status. Written with the history
+// export's CSV rules (";" between fields, quoted where needed, formulas made plain text).
+namespace plans {
+
+// The heading row, then one row per plan row.
+std::vector<QStringList> asBuiltRows(const Plan &plan, const Network &network);
+// The whole CSV text, UTF-8, with a byte-order mark so that a spreadsheet reads it as UTF-8.
+QByteArray asBuiltCsv(const Plan &plan, const Network &network);
+// "as_built_<plan>_yyyyMMdd_HHmm.csv", with the plan's name reduced to what every file
+// system takes.
+QString asBuiltFileName(const Plan &plan, const QDateTime &time);
+
+} // namespace plans
