@@ -22,6 +22,7 @@ ApplicationWindow {
     readonly property var routes: ({
         "/history": "HistoryPage.qml",
         "/profiles": "ProfilesPage.qml",
+        "/plans": "PlansPage.qml",
         "/debug": "DebugPage.qml",
         "/settings": "SettingsPage.qml",
         "/eula": "EulaPage.qml"

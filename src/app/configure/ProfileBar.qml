@@ -47,6 +47,29 @@ ColumnLayout {
                 applyDialog.open()
             }
         }
+        Button {
+            Accessible.onPressAction: clicked()
+            objectName: "applyPlanButton"
+            text: Look.t("/lib/pages/plans/apply")
+            font.capitalization: Font.MixedCase
+            enabled: !actions.working && !root.controller.busy && !root.controller.filling
+            Accessible.name: text
+            onClicked: {
+                planChoices.model = actions.plans()
+                planDialog.open()
+            }
+        }
+    }
+    // The plan row the form was filled from: the write will be recorded against it.
+    Label {
+        objectName: "planRowNote"
+        Layout.fillWidth: true
+        visible: root.controller.planRow !== ""
+        wrapMode: Text.Wrap
+        color: Look.accent
+        font.weight: Font.Medium
+        text: Look.tw("/lib/pages/plans/form_row", { row: root.controller.planRow })
+        Accessible.name: text
     }
     WarningBox {
         objectName: "profileNote"
@@ -104,6 +127,85 @@ ColumnLayout {
             if (saving)
                 actions.saveAs(nameField.text)
             saving = false
+        }
+    }
+
+    Dialog {
+        id: planDialog
+        objectName: "applyPlanDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 40 : 400, 480)
+        modal: true
+        focus: true
+        title: Look.t("/lib/pages/plans/choose")
+        property int chosen: -1
+        onOpened: {
+            chosen = -1
+            if (planChoices.count > 0) {
+                planChoices.currentIndex = 0
+                planChoices.itemAtIndex(0).forceActiveFocus(Qt.TabFocusReason)
+            } else {
+                cancelPlan.forceActiveFocus(Qt.TabFocusReason)
+            }
+        }
+        // Filling builds this form again, this dialog included: it waits until the dialog has gone.
+        onClosed: {
+            const id = chosen
+            chosen = -1
+            if (id >= 0)
+                root.controller.fillFromPlan(id)
+        }
+        Column {
+            width: parent.width
+            spacing: 4
+            Label {
+                visible: planChoices.count === 0
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: Look.t("/lib/pages/plans/none")
+                Accessible.name: text
+            }
+            ListView {
+                id: planChoices
+                objectName: "planChoices"
+                width: parent.width
+                height: Math.min(contentHeight, 320)
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                keyNavigationEnabled: false
+                delegate: ItemDelegate {
+                    Accessible.onPressAction: clicked()
+                    required property var modelData
+                    required property int index
+                    objectName: "applyPlan/" + modelData.name
+                    width: ListView.view.width
+                    focusPolicy: Qt.StrongFocus
+                    text: modelData.name + "  ·  " + Look.tw("/lib/pages/plans/left", { n: modelData.left })
+                    Accessible.name: text
+                    highlighted: activeFocus
+                    // qmllint disable unqualified
+                    Keys.onDownPressed: if (index + 1 < planChoices.count) planChoices.itemAtIndex(index + 1).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onUpPressed: if (index > 0) planChoices.itemAtIndex(index - 1).forceActiveFocus(Qt.TabFocusReason)
+                    onClicked: {
+                        planDialog.chosen = modelData.id
+                        planDialog.close()
+                    }
+                    // qmllint enable unqualified
+                }
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                id: cancelPlan
+                Accessible.onPressAction: clicked()
+                objectName: "cancelApplyPlan"
+                text: Look.t("/common/cancel")
+                font.capitalization: Font.MixedCase
+                flat: true
+                Accessible.name: text
+                onClicked: planDialog.close()
+            }
         }
     }
 

@@ -45,6 +45,17 @@ Dialog {
     ColumnLayout {
         anchors.fill: parent
         spacing: 8
+        // The plan row this write is for, as the technician finds it on the plan.
+        Label {
+            objectName: "reviewPlanRow"
+            visible: root.controller.planRow !== ""
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            font.weight: Font.Medium
+            color: Look.accent
+            text: root.controller.planRow
+            Accessible.name: text
+        }
         Label {
             objectName: "reviewNothing"
             visible: root.rows.length === 0

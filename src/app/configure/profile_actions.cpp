@@ -1,6 +1,8 @@
 #include "configure/profile_actions.h"
 
 #include "configure/setup_controller.h"
+#include "plans/plan_store.h"
+#include "session/app_context.h"
 #include "session/app_controller.h"
 #include "session/profile_services.h"
 #include "util/stdout_line.h"
@@ -58,6 +60,29 @@ QVariantList ProfileActions::profiles() const
                                    {"name", e.profile.name},
                                    {"next", QVariant::fromValue<qint64>(e.profile.numbering.next)},
                                    {"readOnly", e.profile.readOnly()}});
+        }
+    } catch (const std::exception &e) {
+        printLine(QString::fromUtf8(e.what()));
+    }
+    return out;
+}
+
+QVariantList ProfileActions::plans() const
+{
+    QVariantList out;
+    try {
+        BoxStore &store = AppContext::instance().store();
+        plans::PlanStore::init(store);
+        plans::PlanStore planStore(store);
+        for (const auto &h : planStore.list()) {
+            const auto plan = planStore.get(h.id);
+            const qint64 left = plan ? std::count_if(plan->rows.begin(), plan->rows.end(),
+                                                     [](const plans::Row &r) {
+                                                         return r.status == plans::Status::Pending ||
+                                                                r.status == plans::Status::Failed;
+                                                     })
+                                     : 0;
+            out.append(QVariantMap{{"id", h.id}, {"name", h.name}, {"profile", h.profileName}, {"left", left}});
         }
     } catch (const std::exception &e) {
         printLine(QString::fromUtf8(e.what()));

@@ -27,6 +27,9 @@ public:
 
     // {id, name, next, readOnly} of every profile, by name.
     Q_INVOKABLE QVariantList profiles() const;
+    // {id, name, profile, left} of every site plan, newest first; `left` counts the rows
+    // neither written nor skipped.
+    Q_INVOKABLE QVariantList plans() const;
     // Stores the controller's values under `name` (the form has saved its fields into the
     // controller first); the outcome is said in the message bar.
     Q_INVOKABLE void saveAs(const QString &name);

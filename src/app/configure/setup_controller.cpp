@@ -141,6 +141,8 @@ void SetupController::takeFill()
     if (const auto *record = std::get_if<RecordFill>(&*fill)) {
         fillFromRecord(*record);
         reshowForm();
+    } else if (const auto *plan = std::get_if<PlanFill>(&*fill)) {
+        fillFromPlan(int(plan->planId));
     } else {
         fillFromProfile(std::get<ProfileFill>(*fill).profileId);
     }
@@ -267,6 +269,7 @@ void SetupController::send()
         const QString name = self->m_state.deviceName;
         const int connection = app->connection();
         const auto applied = self->m_appliedProfile;
+        const auto plan = self->m_appliedPlan;
         const QString replaces = self->m_replaces;
         Dconfig dconfig;
         try {
@@ -274,6 +277,8 @@ void SetupController::send()
             co_await context.api().saveDconfig(device.dmodel, device.dfwv, dconfig);
         } catch (const std::exception &e) {
             printLine(QString::fromUtf8(e.what()));
+            if (plan)
+                planWriteFailed(context, *plan, QString::fromUtf8(e.what()));
             app->ksnackbar(AppContext::translated("/lib/pages/setup/form/error"));
             if (self)
                 self->setBusy(false);
@@ -281,7 +286,7 @@ void SetupController::send()
         }
         // The monitor has its configuration: the outcome is a success from here on, whatever
         // the disk does with the records of it.
-        const auto failure = afterWrite(context, WrittenMonitor{device, project, name, applied, replaces, dconfig});
+        const auto failure = afterWrite(context, WrittenMonitor{device, project, name, applied, replaces, dconfig, plan});
         app->ksnackbar(failure ? context.translator().translateWith(
                                      QStringLiteral("/lib/pages/setup/form/configured_not_recorded"),
                                      {{QStringLiteral("reason"), PendingWrites::reasonOf(*failure)}})

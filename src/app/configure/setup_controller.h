@@ -30,6 +30,8 @@ class SetupController : public QObject
     Q_PROPERTY(bool filling READ filling NOTIFY fillingChanged)
     // What the form says about the profile's passwords; "" when all is well.
     Q_PROPERTY(QString profileNote READ profileNote NOTIFY profileNoteChanged)
+    // The plan row the form was filled from ("Row 14: Level 2 - Room 204"); "" for none.
+    Q_PROPERTY(QString planRow READ planRow NOTIFY planRowChanged)
 
 public:
     // Takes the connected monitor from AppController; the editor only exists while one is.
@@ -94,6 +96,17 @@ public:
     // Builds the form again from the values.
     void reshowForm();
 
+    // The plan row the form was filled from: a successful send marks it written, a failed
+    // one failed.
+    const std::optional<AppliedPlan> &appliedPlan() const { return m_appliedPlan; }
+    void setAppliedPlan(std::optional<AppliedPlan> applied);
+    QString planRow() const { return m_appliedPlan ? m_appliedPlan->label : QString(); }
+    // From the plan: the row that matches this monitor over the plan's profile (numbering
+    // left aside), once the secret store has given the profile's passwords. A monitor
+    // already written from the plan, or one no row is left for, is told so and the form
+    // stays as it is.
+    Q_INVOKABLE void fillFromPlan(int planId);
+
     // From a monitor's recorded configuration, at once; says so in the message bar.
     void fillFromRecord(const RecordFill &fill);
     // From a profile, numbered for its next monitor, once the secret store has given the
@@ -107,6 +120,7 @@ Q_SIGNALS:
     void resetStateChanged();
     void fillingChanged();
     void profileNoteChanged();
+    void planRowChanged();
 
 private:
     void setResetState(const QString &sensor, QVariant state);
@@ -122,6 +136,7 @@ private:
     QVariant m_tvocReset = 0;
     QHash<QString, QVariantList> m_lists;
     std::optional<AppliedProfile> m_appliedProfile;
+    std::optional<AppliedPlan> m_appliedPlan;
     QString m_replaces;
     bool m_filling = false;
     QString m_profileNote;

@@ -1,9 +1,11 @@
-// The editor filled from elsewhere: a recorded configuration or a profile. Settings this
+// The editor filled from elsewhere: a recorded configuration, a profile or a plan's row. Settings this
 // monitor's firmware or model does not take keep its own values; nothing is written before
 // Configure Device.
 
 #include "configure/setup_controller.h"
+#include "plans/plan_store.h"
 #include "profiles/apply.h"
+#include "session/app_context.h"
 #include "session/app_controller.h"
 #include "session/field_labels.h"
 #include "session/profile_services.h"
@@ -18,6 +20,7 @@ void SetupController::fillFromRecord(const RecordFill &fill)
     profiles::applyValues(m_state, fill.values, m_device);
     // Rewriting the same unit replaces nothing.
     m_replaces = fill.replaces == m_device.dudid ? QString() : fill.replaces;
+    setAppliedPlan(std::nullopt);
     AppController::instance()->ksnackbar(
         text(fill.passwords ? "/lib/pages/history/record/reapplied_passwords" : "/lib/pages/history/record/reapplied",
              {{"name", fill.name}}));
@@ -51,6 +54,7 @@ void SetupController::fillFromProfile(uint32_t profileId)
                     profiles::applyValues(self->state(), std::get<QVariantMap>(values), device);
                     profiles::applyValues(self->state(), passwords, device);
                     self->setAppliedProfile(AppliedProfile{id, n});
+                    self->setAppliedPlan(std::nullopt);
                     self->setProfileNote(passwords.size() < entry->keptPasswords.size()
                                              ? text("/lib/pages/profiles/passwords_unavailable")
                                              : QString());
@@ -68,4 +72,77 @@ void SetupController::fillFromProfile(uint32_t profileId)
         if (!message.isEmpty())
             AppController::instance()->ksnackbar(message);
     }(this, profileId);
+}
+
+void SetupController::setAppliedPlan(std::optional<AppliedPlan> applied)
+{
+    m_appliedPlan = std::move(applied);
+    Q_EMIT planRowChanged();
+}
+
+void SetupController::fillFromPlan(int planId)
+{
+    if (m_filling || planId <= 0)
+        return;
+    setFilling(true);
+    [](QPointer<SetupController> self, uint32_t id) -> QCoro::Task<> {
+        QString message;
+        try {
+            BoxStore &store = AppContext::instance().store();
+            plans::PlanStore::init(store);
+            const auto plan = plans::PlanStore(store).get(id);
+            const plans::Match m = plan ? plans::match(*plan, self->device()) : plans::Match{};
+            const plans::Row *row = plan && m.index < plan->rows.size() ? &plan->rows[m.index] : nullptr;
+            const QString label =
+                row ? text("/lib/pages/plans/row_label", {{"row", QString::number(row->row)}, {"name", row->name}})
+                    : QString();
+            if (!plan) {
+                message = text("/lib/pages/plans/error/gone");
+            } else if (m.kind == plans::Match::Kind::AlreadyWritten) {
+                message = text("/lib/pages/plans/fill/already_written", {{"row", label}});
+            } else if (m.kind == plans::Match::Kind::Skipped) {
+                message = text("/lib/pages/plans/fill/skipped", {{"row", label}});
+            } else if (m.kind == plans::Match::Kind::Taken) {
+                message = text("/lib/pages/plans/fill/taken", {{"row", label}});
+            } else if (m.kind == plans::Match::Kind::None) {
+                message = text("/lib/pages/plans/fill/none", {{"plan", plan->name}});
+            } else {
+                // The profile gives every setting the row does not; its numbering is the
+                // plan's business now.
+                QVariantMap values;
+                QVariantMap passwords;
+                bool profileGone = true;
+                if (const auto entry = profileStore().get(plan->profileId); entry && !entry->profile.readOnly()) {
+                    profileGone = false;
+                    values = entry->profile.values;
+                    passwords = co_await readPasswords(plan->profileId, entry->keptPasswords);
+                    if (!self)
+                        co_return;
+                    self->setProfileNote(passwords.size() < entry->keptPasswords.size()
+                                             ? text("/lib/pages/profiles/passwords_unavailable")
+                                             : QString());
+                }
+                const plans::Row &r = plan->rows[m.index];
+                const QVariantMap rowValues = plans::rowValues(r);
+                for (auto it = rowValues.cbegin(); it != rowValues.cend(); ++it)
+                    values.insert(it.key(), it.value());
+                const ::Device &device = self->device();
+                profiles::applyValues(self->state(), values, device);
+                profiles::applyValues(self->state(), passwords, device);
+                self->m_appliedProfile.reset(); // a plan's write moves no profile's counter
+                self->setAppliedPlan(AppliedPlan{id, plan->profileId, m.index, r.row, label});
+                self->reshowForm();
+                message = text(profileGone ? "/lib/pages/plans/fill/applied_without_profile"
+                                           : "/lib/pages/plans/fill/applied",
+                               {{"row", label}, {"plan", plan->name}});
+            }
+        } catch (const std::exception &e) {
+            printLine(QString::fromUtf8(e.what()));
+            message = text("/lib/pages/plans/error/store");
+        }
+        if (self)
+            self->setFilling(false);
+        if (!message.isEmpty())
+            AppController::instance()->ksnackbar(message);
+    }(this, uint32_t(planId));
 }

@@ -36,10 +36,15 @@ Rectangle {
             font.pixelSize: 16
             font.weight: Font.Medium
             color: root.controller.exhausted ? Look.warningText : Look.accent
-            text: Look.tw(root.controller.exhausted ? "/lib/main/next/exhausted" : "/lib/main/next/offer", {
-                "profile": root.controller.profileName,
-                "number": root.controller.number
-            })
+            text: root.controller.planName !== ""
+                  ? Look.tw(root.controller.exhausted ? "/lib/main/next/plan_done" : "/lib/main/next/offer_plan", {
+                        "plan": root.controller.planName,
+                        "number": root.controller.number
+                    })
+                  : Look.tw(root.controller.exhausted ? "/lib/main/next/exhausted" : "/lib/main/next/offer", {
+                        "profile": root.controller.profileName,
+                        "number": root.controller.number
+                    })
             Accessible.name: text
         }
         Label {

@@ -1,5 +1,6 @@
 #include "connect/next_monitor_controller.h"
 
+#include "plans/plan_store.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
 #include "session/profile_services.h"
@@ -7,6 +8,7 @@
 #include "util/stdout_line.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <coroutine>
 
 using namespace std::chrono;
@@ -86,8 +88,24 @@ void NextMonitorController::refreshOffer()
     QString name;
     qint64 number = 0;
     bool exhausted = false;
+    QString planName;
     const auto &last = AppContext::instance().fieldSession().lastProfileWrite();
-    if (last && !AppController::instance()->demo()) {
+    if (last && last->planId != 0 && !AppController::instance()->demo()) {
+        try {
+            BoxStore &store = AppContext::instance().store();
+            plans::PlanStore::init(store);
+            if (const auto plan = plans::PlanStore(store).get(last->planId)) {
+                offered = true;
+                planName = plan->name;
+                number = std::count_if(plan->rows.begin(), plan->rows.end(), [](const plans::Row &r) {
+                    return r.status == plans::Status::Pending || r.status == plans::Status::Failed;
+                });
+                exhausted = number == 0;
+            }
+        } catch (const std::exception &e) {
+            printLine(QString::fromUtf8(e.what()));
+        }
+    } else if (last && !AppController::instance()->demo()) {
         try {
             if (const auto entry = profile_services::profileStore().get(last->profileId);
                 entry && !entry->profile.readOnly()) {
@@ -100,8 +118,10 @@ void NextMonitorController::refreshOffer()
             printLine(QString::fromUtf8(e.what()));
         }
     }
-    if (offered == m_offered && name == m_profileName && number == m_number && exhausted == m_exhausted)
+    if (offered == m_offered && name == m_profileName && number == m_number && exhausted == m_exhausted &&
+        planName == m_planName)
         return;
+    m_planName = planName;
     m_offered = offered;
     m_profileName = name;
     m_number = number;
@@ -122,7 +142,7 @@ void NextMonitorController::start()
     Q_EMIT waitingChanged();
     Q_EMIT progressChanged();
     const ProfileWrite last = *AppContext::instance().fieldSession().lastProfileWrite();
-    wait(this, m_run, last.udid, last.profileId);
+    wait(this, m_run, last.udid, last.profileId, last.planId);
 }
 
 void NextMonitorController::cancel()
@@ -151,7 +171,7 @@ void NextMonitorController::end()
 }
 
 QCoro::Task<> NextMonitorController::wait(QPointer<NextMonitorController> self, std::shared_ptr<Run> run,
-                                          QString written, uint32_t profileId)
+                                          QString written, uint32_t profileId, uint32_t planId)
 {
     struct Running {
         Running() { ++g_running; }
@@ -240,7 +260,9 @@ QCoro::Task<> NextMonitorController::wait(QPointer<NextMonitorController> self, 
     }
     if (app->connected())
         co_return; // connected some other way meanwhile: that one stays
-    // Its editor is filled from the profile: setDevice counts the connection the fill is for.
-    AppContext::instance().fieldSession().offerFill(ProfileFill{profileId}, app->connection() + 1);
+    // Its editor is filled from the profile, or from its own row of the plan: setDevice counts
+    // the connection the fill is for.
+    AppContext::instance().fieldSession().offerFill(
+        planId != 0 ? EditorFill(PlanFill{planId}) : EditorFill(ProfileFill{profileId}), app->connection() + 1);
     app->setDevice(std::move(*found)); // the prompt, and this controller, may go here
 }

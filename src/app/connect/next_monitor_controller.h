@@ -25,6 +25,9 @@ class NextMonitorController : public QObject
     Q_PROPERTY(QString number READ numberText NOTIFY offerChanged) // the next monitor's number
     // The profile's last number has been written: there is no next monitor to wait for.
     Q_PROPERTY(bool exhausted READ exhausted NOTIFY offerChanged)
+    // The last write came from this site plan ("" for none): the next monitor gets its own
+    // row of it, and `number` counts the rows left (neither written nor skipped).
+    Q_PROPERTY(QString planName READ planName NOTIFY offerChanged)
     Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
     Q_PROPERTY(int attempts READ attempts NOTIFY progressChanged)
     Q_PROPERTY(int elapsedSeconds READ elapsedSeconds NOTIFY progressChanged)
@@ -49,6 +52,7 @@ public:
     qint64 number() const { return m_number; }
     QString numberText() const { return QString::number(m_number); }
     bool exhausted() const { return m_exhausted; }
+    QString planName() const { return m_planName; }
     bool waiting() const { return m_run != nullptr; }
     int attempts() const { return m_attempts; }
     int elapsedSeconds() const;
@@ -74,7 +78,7 @@ Q_SIGNALS:
 private:
     struct Run;
     static QCoro::Task<> wait(QPointer<NextMonitorController> self, std::shared_ptr<Run> run, QString written,
-                              uint32_t profileId);
+                              uint32_t profileId, uint32_t planId);
     void end(); // the run is over: back to the offer
     void stopRun();
 
@@ -82,6 +86,7 @@ private:
     QString m_profileName;
     qint64 m_number = 0;
     bool m_exhausted = false;
+    QString m_planName;
     int m_attempts = 0;
     bool m_writtenAnswers = false;
     std::shared_ptr<Run> m_run;

@@ -26,12 +26,28 @@ struct RecordFill {
     bool passwords = false; // the record had passwords set, which it does not keep
 };
 
-using EditorFill = std::variant<ProfileFill, RecordFill>;
+// The next editor is filled from a site plan: the row that matches its monitor, over the
+// plan's profile.
+struct PlanFill {
+    uint32_t planId = 0;
+};
+
+// The plan row a form was filled from.
+struct AppliedPlan {
+    uint32_t planId = 0;
+    uint32_t profileId = 0; // the plan's
+    size_t index = 0; // in the plan's rows
+    int row = 0;      // as the plan's file numbers it
+    QString label;    // "Row 14: Level 2 - Room 204"
+};
+
+using EditorFill = std::variant<ProfileFill, RecordFill, PlanFill>;
 
 // The last monitor written from a profile: the prompt offers to go on with the next one.
 struct ProfileWrite {
     uint32_t profileId = 0;
     QString udid; // the monitor written, which the wait for the next one passes over
+    uint32_t planId = 0; // the write came from this plan's row: the next monitor gets its own row
 };
 
 // Where the technician is in a site's work, across screens: what the connected monitor's

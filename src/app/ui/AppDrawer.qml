@@ -5,7 +5,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brv
 
-// The navigation drawer: History, Profiles, Debug (developer mode only), Settings, and the version.
+// The navigation drawer: History, Profiles, Plans, Debug (developer mode only), Settings, and the version.
 // It takes the keyboard when it opens: Tab or the arrow keys move between the entries,
 // Space or Return opens one, Escape closes the drawer.
 Drawer {
@@ -45,8 +45,8 @@ Drawer {
             interactive: contentHeight > height
             topMargin: 50
             model: controller.debug
-                   ? [["/common/history", "/history"], ["/common/profiles", "/profiles"], ["/common/debug", "/debug"], ["/common/settings", "/settings"]]
-                   : [["/common/history", "/history"], ["/common/profiles", "/profiles"], ["/common/settings", "/settings"]]
+                   ? [["/common/history", "/history"], ["/common/profiles", "/profiles"], ["/common/plans", "/plans"], ["/common/debug", "/debug"], ["/common/settings", "/settings"]]
+                   : [["/common/history", "/history"], ["/common/profiles", "/profiles"], ["/common/plans", "/plans"], ["/common/settings", "/settings"]]
             // The entries change when the developer-mode flag arrives; keep the keyboard inside.
             onCountChanged: if (drawer.opened) drawer.focusFirstEntry()
             delegate: ItemDelegate {

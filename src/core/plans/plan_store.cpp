@@ -251,12 +251,15 @@ std::any RowAdapter::read(BoxReader &in) const
 
 void PlanStore::init(BoxStore &store)
 {
-    const AdapterLookup lookup = store.adapterLookup();
-    if (!lookup(PlanAdapter::kTypeId))
-        store.registerAdapter(std::make_unique<PlanAdapter>());
-    if (!lookup(RowAdapter::kTypeId))
-        store.registerAdapter(std::make_unique<RowAdapter>());
-    store.openBox(QLatin1String(kBox));
+    // On the worker, the only thread that reads the registered types while the tool runs.
+    store.worker().run([&store] {
+        const AdapterLookup lookup = store.adapterLookup();
+        if (!lookup(PlanAdapter::kTypeId))
+            store.registerAdapter(std::make_unique<PlanAdapter>());
+        if (!lookup(RowAdapter::kTypeId))
+            store.registerAdapter(std::make_unique<RowAdapter>());
+        store.openBox(QLatin1String(kBox));
+    });
 }
 
 PlanStore::PlanStore(BoxStore &store) : m_store(store) {}

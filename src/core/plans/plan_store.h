@@ -51,8 +51,9 @@ struct Heading {
 class PlanStore
 {
 public:
-    // Registers the record types (once per store) and opens the box; a damaged tail is cut
-    // off on opening, as for every box.
+    // Registers the record types (the first time for a store) and opens the box (the first
+    // time; a damaged tail is cut off then, as for every box). Call before each use from the
+    // window's thread: it costs a turn of the worker once done.
     static void init(BoxStore &store);
     explicit PlanStore(BoxStore &store);
 

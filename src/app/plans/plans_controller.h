@@ -1,0 +1,121 @@
+#pragma once
+
+#include "plans/plan.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QVariantList>
+#include <optional>
+
+// The Plans screen: the site plans, one shown at a time with its rows and their status; the
+// import of a plan file (checked against its profile and the commissioning record, stored
+// only once the user accepts the good rows); editing a row with the same checks, marking a
+// row skipped, deleting a plan and the as-built export.
+class PlansController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // {id, name, profile, rows, written, left}, newest first.
+    Q_PROPERTY(QVariantList plans READ plans NOTIFY changed)
+    // The plan shown; 0 for none.
+    Q_PROPERTY(int planId READ planId WRITE setPlanId NOTIFY changed)
+    // The profiles a plan can be attached to: {id, name}, by name.
+    Q_PROPERTY(QVariantList profiles READ profiles NOTIFY changed)
+    // The rows of the plan shown that pass the filter: {index, row, label, values, extra,
+    // status, statusText, failure, monitor}.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY rowsChanged)
+    // "" for every status, else "pending", "written", "failed" or "skipped".
+    Q_PROPERTY(QString statusFilter READ statusFilter WRITE setStatusFilter NOTIFY rowsChanged)
+    // "12 of 40 written · 3 failed · 1 skipped"
+    Q_PROPERTY(QString summary READ summary NOTIFY rowsChanged)
+    // The import waiting for the user: its file, profile, good rows and refusals.
+    Q_PROPERTY(bool importing READ importing NOTIFY reportChanged)
+    Q_PROPERTY(QString importName READ importName NOTIFY reportChanged)
+    Q_PROPERTY(int importProfileId READ importProfileId NOTIFY reportChanged)
+    Q_PROPERTY(int goodRows READ goodRows NOTIFY reportChanged)
+    Q_PROPERTY(int refusedRows READ refusedRows NOTIFY reportChanged)
+    // One sentence per refusal: "Row 5, modbus_address: 256 is outside 1-255."
+    Q_PROPERTY(QStringList refusals READ refusals NOTIFY reportChanged)
+    // Where the file window opens: the downloads folder, where the as-built goes.
+    Q_PROPERTY(QUrl importFolder READ importFolder CONSTANT)
+
+public:
+    explicit PlansController(QObject *parent = nullptr);
+
+    QVariantList plans() const { return m_plans; }
+    int planId() const { return m_plan ? int(m_plan->id) : 0; }
+    void setPlanId(int id);
+    QVariantList profiles() const { return m_profiles; }
+    QVariantList rows() const;
+    QString filter() const { return m_filter; }
+    void setFilter(const QString &filter);
+    QString statusFilter() const { return m_statusFilter; }
+    void setStatusFilter(const QString &status);
+    QString summary() const;
+    bool importing() const { return m_table.has_value(); }
+    QString importName() const { return m_importName; }
+    int importProfileId() const { return int(m_importProfileId); }
+    int goodRows() const { return m_import ? int(m_import->plan.rows.size()) : 0; }
+    int refusedRows() const { return m_import ? m_import->refusedRows : 0; }
+    QStringList refusals() const;
+    QUrl importFolder() const;
+
+    // Reads the plans and profiles again.
+    Q_INVOKABLE void refresh();
+    // Reads a plan file and checks its rows against the profile chosen (the first one when
+    // none is); a file that is no plan is told in one sentence and nothing is kept.
+    Q_INVOKABLE void importFile(const QUrl &file, int profileId);
+    void importPath(const QString &path, int profileId);
+    // Checks the rows read again, against another profile.
+    Q_INVOKABLE void checkImport(int profileId);
+    // Stores the good rows as a new plan, which is then shown.
+    Q_INVOKABLE void acceptImport();
+    Q_INVOKABLE void cancelImport();
+    // The texts of one row for the edit window: {name, project, modbus, bacnetId, wifiIp,
+    // ethernetIp, mac, serial}.
+    Q_INVOKABLE QVariantMap rowFields(int index) const;
+    // Stores the row with these texts when they pass the checks; otherwise nothing is
+    // stored and the refusals are returned, one sentence each.
+    Q_INVOKABLE QStringList editRow(int index, const QVariantMap &fields);
+    Q_INVOKABLE void setSkipped(int index, bool skipped);
+    Q_INVOKABLE void deletePlan();
+    // Writes the as-built of the plan shown to the downloads folder.
+    Q_INVOKABLE void exportAsBuilt();
+    void exportAsBuiltTo(const QString &path);
+    // "" when the file window can open, else the sentence that says why it cannot.
+    Q_INVOKABLE QString fileDialogProblem() const;
+
+    // The sentence of a refusal, in the current language.
+    static QString refusalText(const plans::Refusal &refusal);
+    static QString fileProblemText(const plans::FileProblem &problem, const QString &file);
+    // Tests stand in a downloads directory; none restores the real lookup.
+    static void setExportDirectoryForTests(std::optional<QString> directory);
+
+Q_SIGNALS:
+    void changed();
+    void rowsChanged();
+    void reportChanged();
+    // Every action ends with one message for the user (also in the message bar).
+    void message(bool ok, const QString &text);
+    // The file chosen is no plan: one sentence, nothing kept.
+    void fileRefused(const QString &text);
+
+private:
+    void say(bool ok, const QString &text);
+    plans::Network networkOf(uint32_t profileId) const;
+    plans::RecordClashes recordClashes() const;
+    void load(uint32_t id);
+
+    QVariantList m_plans;
+    QVariantList m_profiles;
+    std::optional<plans::Plan> m_plan;
+    QString m_filter;
+    QString m_statusFilter;
+    // The import waiting for the user.
+    std::optional<plans::CsvTable> m_table;
+    std::optional<plans::Import> m_import;
+    QString m_importName;
+    uint32_t m_importProfileId = 0;
+};
