@@ -391,7 +391,7 @@ Page {
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 40 : 500, 560)
-        height: Math.min(parent ? parent.height - 40 : 560, implicitHeight)
+        height: Math.min(parent ? parent.height - 40 : 560, 640)
         modal: true
         focus: true
         readonly property var fieldNames: ["name", "project", "modbus", "bacnetId", "wifiIp", "ethernetIp", "mac", "serial"]
@@ -482,7 +482,8 @@ Page {
         Label {
             width: parent.width
             wrapMode: Text.Wrap
-            text: Look.tw("/lib/pages/plans/delete_confirm", { plan: planChoice.currentText })
+            // Made when the dialog opens: a text laid out before the dialog has its width loops.
+            text: deleteDialog.visible ? Look.tw("/lib/pages/plans/delete_confirm", { plan: planChoice.currentText }) : ""
             Accessible.name: text
         }
         footer: DialogButtonBox {

@@ -1,0 +1,257 @@
+// The site plan in the real screens, against simulated monitors on loopback: a plan imported
+// with its report, then three monitors written from it (the first through Apply plan, the
+// next ones through "Wait for the next monitor"), each with its own row's values on the
+// wire, the rows marked, the commissioning record naming the row, and the as-built.
+#include "connect/next_monitor_controller.h"
+#include "history/commissioning.h"
+#include "plans/plan_store.h"
+#include "plans/plans_controller.h"
+#include "profiles/profile_store.h"
+#include "session/app_context.h"
+#include "session/app_controller.h"
+#include "session/profile_services.h"
+#include "tool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QQuickStyle>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(BrvPlugin)
+
+namespace {
+
+profiles::Profile levelTwo()
+{
+    profiles::Profile p;
+    p.name = QStringLiteral("Level 2");
+    p.values = {{"project", QStringLiteral("Tower B")},
+                {"ssid", QStringLiteral("site-net")},
+                {"wifiSubmask", QStringLiteral("255.255.255.0")},
+                {"wifiGateway", QStringLiteral("10.0.0.1")}};
+    // The plan gives the names and numbers: the profile's numbering is not used.
+    p.numbering.deviceName = QStringLiteral("Numbered {n}");
+    p.numbering.modbus = profiles::Sequence{100, 1};
+    return p;
+}
+
+Json identity(const QString &udid, const QString &mac)
+{
+    Json id = defaultSimIdentity();
+    id["dudid"] = json::toStd(udid);
+    id["dsn"] = json::toStd(QStringLiteral("SN-") + udid);
+    id["dmac"] = json::toStd(mac);
+    id["dfwv"] = "2.2.2";
+    return id;
+}
+
+// Four rows: the first two name their monitors by MAC, in the reverse order of their arrival;
+// the fifth is refused (a Modbus address beyond the range).
+const QByteArray kPlan = "\xEF\xBB\xBFname;modbus_address;bacnet_instance;wifi_ip;mac;room type\r\n"
+                         "Room 201;21;2001;10.0.0.21;0A0B0C000002;office\r\n"
+                         "Room 202;22;2002;10.0.0.22;0a:0b:0c:00:00:01;office\r\n"
+                         "Room 203;23;2003;10.0.0.23;;\"meeting; large\"\r\n"
+                         "Room 204;24;2004;10.0.0.24;;store\r\n"
+                         "Room 205;300;2005;10.0.0.25;;store\r\n";
+
+struct Site {
+    QTemporaryDir dir;
+    QTemporaryDir downloads;
+    std::unique_ptr<SimServer> sim;
+    std::unique_ptr<Tool> tool;
+    QStringList messages;
+    QHash<QString, Json> written; // the configuration each monitor received, by udid
+
+    Site()
+    {
+        NextMonitorController::setTimingForTests({150ms, 20s, 1500ms});
+        PlansController::setExportDirectoryForTests(downloads.path());
+        seedSettings(dir.path(), true);
+        {
+            BoxStore store(dir.path());
+            ProfileStore profiles(store);
+            profiles.setReviewEnabled(false);
+            profiles.add(levelTwo());
+        }
+        SimOptions options;
+        options.identity = identity(QStringLiteral("SIMPLAN1"), QStringLiteral("0a:0b:0c:00:00:01"));
+        sim = startSim(options);
+        QObject::connect(sim.get(), &SimServer::commandReceived, [this](const QString &c) {
+            const Json command = Json::parse(c.toStdString());
+            if (command.contains("dconfig"))
+                written.insert(json::toQString(sim->identity()["dudid"].get<std::string>()), command["dconfig"]);
+        });
+        tool = std::make_unique<Tool>(dir.path(), sim->port());
+        QObject::connect(AppController::instance(), &AppController::message,
+                         [this](const QString &text) { messages << text; });
+        tool->window()->requestActivate();
+    }
+    ~Site()
+    {
+        QObject::disconnect(AppController::instance(), &AppController::message, nullptr, nullptr);
+        tool.reset();
+        NextMonitorController::setTimingForTests({});
+        PlansController::setExportDirectoryForTests(std::nullopt);
+    }
+    PlansController *plans() const
+    {
+        QQuickItem *page = tool->item("plansPage");
+        return page ? page->findChild<PlansController *>(QStringLiteral("plansController")) : nullptr;
+    }
+    void importPlan()
+    {
+        QMetaObject::invokeMethod(tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/plans")));
+        QTRY_VERIFY(plans());
+        const QString path = dir.filePath(QStringLiteral("tower.csv"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kPlan);
+        f.close();
+        QVERIFY(QMetaObject::invokeMethod(plans(), "importFile", Q_ARG(QUrl, QUrl::fromLocalFile(path)),
+                                          Q_ARG(int, 0)));
+        QTRY_VERIFY(tool->item("acceptPlanImport"));
+        QCOMPARE(plans()->goodRows(), 4);
+        QCOMPARE(plans()->refusals(), QStringList{"Row 6, modbus_address: 300 is outside 1-255."});
+        tool->press("acceptPlanImport");
+        QTRY_VERIFY(tool->item("planRow/5"));
+        QVERIFY(!tool->item("planRow/6"));
+        QTRY_VERIFY(!tool->object("stack")->property("busy").toBool());
+        tool->press("backButton");
+        QTRY_VERIFY(tool->item("configureButton"));
+    }
+    // The form of the monitor connected, once it shows `name`; then Configure Device.
+    void writeShown(const QString &name)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(tool->editor() && tool->editor()->state().deviceName == name, 10000);
+        QTRY_VERIFY(tool->item("configureDeviceButton"));
+        messages.clear();
+        tool->press("configureDeviceButton");
+        QTRY_VERIFY_WITH_TIMEOUT(messages.contains(QStringLiteral("Your device has been configured.")), 10000);
+        QTRY_VERIFY(tool->item("waitNextButton"));
+    }
+    void waitFor(const QString &udid, const QString &mac)
+    {
+        // Pressed through the button itself: the message bar of the last write may lie over it.
+        QTRY_VERIFY(tool->item("waitNextButton"));
+        QMetaObject::invokeMethod(tool->item("waitNextButton"), "clicked");
+        QTRY_VERIFY(tool->item("nextMonitorBusy"));
+        sim->setIdentity(identity(udid, mac));
+        QTRY_VERIFY_WITH_TIMEOUT(tool->item("setupForm"), 10000);
+    }
+};
+
+QString staticIp(const Json &config)
+{
+    const Json &wifi = config.at("dwifi");
+    return json::toQString(wifi.at("static").at("ip").get<std::string>());
+}
+
+} // namespace
+
+class TestPlansScreen : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    void writesEachMonitorItsRow()
+    {
+        Site site;
+        site.importPlan();
+        if (QTest::currentTestFailed())
+            return;
+
+        // The first monitor, through Apply plan: the row that names its MAC, the second.
+        site.tool->connectMonitor();
+        QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
+        QTRY_VERIFY(site.tool->item("applyPlanButton"));
+        site.tool->press("applyPlanButton");
+        QTRY_VERIFY(site.tool->item("applyPlan/tower.csv"));
+        QMetaObject::invokeMethod(site.tool->item("applyPlan/tower.csv"), "clicked");
+        QTRY_VERIFY(site.messages.contains(QStringLiteral("Filled from the plan \"tower.csv\", Row 3: Room 202.")));
+        QCOMPARE(site.tool->text("planRowNote"), QStringLiteral("This form is for Row 3: Room 202."));
+        site.writeShown(QStringLiteral("Room 202"));
+        QCOMPARE(site.tool->text("nextMonitorOffer"),
+                 QStringLiteral("Plan \"tower.csv\": 3 rows are left; the next monitor gets its own row."));
+
+        // The next two through the wait: the one the first row names, then the next free row.
+        site.waitFor(QStringLiteral("SIMPLAN2"), QStringLiteral("0a:0b:0c:00:00:02"));
+        site.writeShown(QStringLiteral("Room 201"));
+        site.waitFor(QStringLiteral("SIMPLAN3"), QStringLiteral("0a:0b:0c:00:00:03"));
+        site.writeShown(QStringLiteral("Room 203"));
+
+        // Each monitor got its own row's values, and the profile's for the rest.
+        const QList<std::tuple<QString, int, int, QString>> expected = {
+            {"SIMPLAN1", 22, 2002, "10.0.0.22"}, {"SIMPLAN2", 21, 2001, "10.0.0.21"}, {"SIMPLAN3", 23, 2003, "10.0.0.23"}};
+        for (const auto &[udid, modbus, bacnet, ip] : expected) {
+            QVERIFY2(site.written.contains(udid), qPrintable(udid));
+            const Json &c = site.written[udid];
+            QCOMPARE(c.at("dmodbus").get<int>(), modbus);
+            QCOMPARE(c.at("bacnet").at("dbacnet_id").get<int>(), bacnet);
+            QCOMPARE(staticIp(c), ip);
+            QCOMPARE(json::toQString(c.at("dwifi").at("networks").at(0).at("ssid").get<std::string>()), QStringLiteral("site-net"));
+        }
+        // The commissioning record names the plan row of each write.
+        BoxStore &store = AppContext::instance().store();
+        const auto record = AppContext::instance().commissioning().waitReady()
+                                ? commissioning::get(store, QStringLiteral("SIMPLAN2"))
+                                : std::nullopt;
+        QVERIFY(record);
+        QCOMPARE(record->planRow, 2);
+        QCOMPARE(record->name, QStringLiteral("Room 201"));
+        // The profile's counter did not move: the plan numbered these monitors.
+        QCOMPARE(profile_services::profileStore().list().at(0).profile.numbering.next, 1);
+
+        // The as-built: three written, one pending, read back by Python's csv module.
+        QMetaObject::invokeMethod(site.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/plans")));
+        QTRY_VERIFY(site.tool->item("exportAsBuiltButton"));
+        QTRY_COMPARE(site.tool->text("planRowStatus/5"), QStringLiteral("Pending"));
+        site.tool->press("exportAsBuiltButton");
+        QTRY_COMPARE(QDir(site.downloads.path()).entryList(QDir::Files).size(), 1);
+        const QString path = QDir(site.downloads.path()).filePath(QDir(site.downloads.path()).entryList(QDir::Files)[0]);
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import csv, sys\n"
+                                     "rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8-sig'), "
+                                     "delimiter=';'))\n"
+                                     "print(' '.join(r['row'] + ':' + r['status'] + ':' + r['udid'] + ':' + "
+                                     "r['sent_modbus_address'] for r in rows))\n"),
+                      path});
+        QVERIFY(python.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("2:written:SIMPLAN2:21 3:written:SIMPLAN1:22 4:written:SIMPLAN3:23 5:pending::"));
+    }
+
+    // A monitor already written from the plan keeps its row: Apply plan tells so, and the
+    // form is left as it was.
+    void monitorWrittenKeepsItsRow()
+    {
+        Site site;
+        site.importPlan();
+        if (QTest::currentTestFailed())
+            return;
+        for (int pass = 0; pass < 2; ++pass) {
+            site.tool->connectMonitor();
+            QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
+            QTRY_VERIFY(site.tool->item("applyPlanButton"));
+            site.messages.clear();
+            site.tool->press("applyPlanButton");
+            QTRY_VERIFY(site.tool->item("applyPlan/tower.csv"));
+            QMetaObject::invokeMethod(site.tool->item("applyPlan/tower.csv"), "clicked");
+            if (pass == 0) {
+                site.writeShown(QStringLiteral("Room 202"));
+            } else {
+                QTRY_VERIFY(site.messages.contains(QStringLiteral(
+                    "This monitor was already written from Row 3: Room 202; it gets no second row. Configure it "
+                    "by hand if it must change.")));
+                QCOMPARE(site.tool->text("planRowNote"), QString());
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestPlansScreen)
+#include "test_plans_screen.moc"
