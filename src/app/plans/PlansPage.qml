@@ -395,9 +395,11 @@ Page {
         modal: true
         focus: true
         readonly property var fieldNames: ["name", "project", "modbus", "bacnetId", "wifiIp", "ethernetIp", "mac", "serial"]
+        property var fields: ({})
         function edit(index: int) {
             rowDialog.index = index
-            const f = controller.rowFields(index)
+            fields = controller.rowFields(index)
+            const f = fields
             title = f.label
             errors = []
             for (let i = 0; i < fieldNames.length; ++i)
@@ -428,7 +430,9 @@ Page {
                         Layout.fillWidth: true
                         placeholderText: modelData
                         Accessible.name: modelData
+                        // qmllint disable unqualified
                         onAccepted: rowDialog.save()
+                        // qmllint enable unqualified
                     }
                 }
                 Repeater {
