@@ -5,7 +5,10 @@
 
 #include "connect/connect_controller.h"
 #include "layout_check.h"
+#include "plans/plan_store.h"
+#include "plans/plans_controller.h"
 #include "profiles/profile_store.h"
+#include "session/app_context.h"
 #include "session/i18n.h"
 #include "session/profile_services.h"
 #include "tool.h"
@@ -53,6 +56,48 @@ profiles::Profile levelTwo()
     return p;
 }
 
+// A plan of the site, attached to "Level 2", with a row in each status; the room names are
+// long, as integrators write them.
+const QByteArray kLayoutPlan = "name;modbus_address;bacnet_instance;wifi_ip;mac;room type\n"
+                               "Level 2 - Room 201 (north-east corner office);21;2001;;0A0B0C000002;office\n"
+                               "Level 2 - Room 202;22;2002;;;meeting room, twelve seats\n"
+                               "Level 2 - Room 203;23;2003;;;office\n"
+                               "Level 2 - Room 204;24;2004;;;store\n";
+
+// Rows a report refuses, one reason each.
+const QByteArray kRefusedPlan = "name;modbus_address;bacnet_instance;wifi_ip;mac\n"
+                                "Level 2 - Room 201;21;2001;;\n"
+                                "Level 2 - Room 202;300;2002;;\n"
+                                ";23;2003;;\n"
+                                "Level 2 - Room 204;21;2004;;\n"
+                                "Level 2 - Room 205;25;2005;10.0.0.5;\n"
+                                "Level 2 - Room 206;26;2006;;A1B2\n";
+
+void seedPlan()
+{
+    BoxStore &store = AppContext::instance().store();
+    plans::PlanStore::init(store);
+    auto table = plans::readCsv(kLayoutPlan);
+    plans::Plan plan = std::get<plans::Import>(plans::importPlan(std::get<plans::CsvTable>(table), {}, {})).plan;
+    plan.name = QStringLiteral("tower-b-level-2.csv");
+    plan.profileId = 1;
+    plan.profileName = QStringLiteral("Level 2");
+    plan.importedAt = QDateTime::currentDateTime();
+    plan.rows[0].status = plans::Status::Written;
+    plan.rows[0].written = plans::Written{QDateTime::currentDateTime(), QStringLiteral("SIMLAYOUT1"),
+                                          QStringLiteral("MR-410"), QStringLiteral("MR410-2026-000001")};
+    plan.rows[1].status = plans::Status::Failed;
+    plan.rows[1].failure = QStringLiteral("The monitor did not answer in time.");
+    plan.rows[3].status = plans::Status::Skipped;
+    plans::PlanStore(store).add(plan);
+}
+
+PlansController *plansController(Tool &tool)
+{
+    QQuickItem *page = tool.item("plansPage");
+    return page ? page->findChild<PlansController *>(QStringLiteral("plansController")) : nullptr;
+}
+
 // A tool with developer mode on, the profile "Level 2" and the review before writing, beside a
 // simulated monitor that can be swapped for the next one on the same port.
 struct Site {
@@ -82,6 +127,7 @@ struct Site {
     {
         QObject::disconnect(AppController::instance(), &AppController::message, nullptr, nullptr);
         I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
+        PlansController::setExportDirectoryForTests(std::nullopt);
         tool.reset();
         profile_services::setSecretStore(nullptr);
     }
@@ -236,6 +282,36 @@ void open(Site &site, const QString &screen)
             tool.press("openRecord");
             QTRY_VERIFY(tool.item("recordRows"));
         }
+    } else if (screen == QLatin1String("plans") || screen == QLatin1String("edit plan row") ||
+               screen == QLatin1String("as-built exported")) {
+        seedPlan();
+        PlansController::setExportDirectoryForTests(site.dir.path());
+        site.route("/plans");
+        QTRY_VERIFY(tool.item("planRow/5"));
+        if (screen == QLatin1String("edit plan row")) {
+            tool.press("editRow/3");
+            QTRY_VERIFY(tool.item("savePlanRow"));
+        } else if (screen == QLatin1String("as-built exported")) {
+            tool.press("exportAsBuiltButton");
+            QTRY_VERIFY(!site.messages.isEmpty());
+        }
+    } else if (screen == QLatin1String("plan import report") || screen == QLatin1String("plan file refused")) {
+        site.route("/plans");
+        QTRY_VERIFY(plansController(tool));
+        const QString path = site.dir.filePath(QStringLiteral("level-2-plan.csv"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(screen == QLatin1String("plan import report") ? kRefusedPlan : QByteArray("PK\x03\x04\0\0", 6));
+        f.close();
+        QMetaObject::invokeMethod(plansController(tool), "importFile", Q_ARG(QUrl, QUrl::fromLocalFile(path)),
+                                  Q_ARG(int, 0));
+        QTRY_VERIFY(tool.item(screen == QLatin1String("plan import report") ? "acceptPlanImport"
+                                                                           : "closePlanImportProblem"));
+    } else if (screen == QLatin1String("choose a plan")) {
+        seedPlan();
+        site.openForm(QStringLiteral("SIMLAYOUT1"));
+        tool.press("applyPlanButton");
+        QTRY_VERIFY(tool.item("applyPlan/tower-b-level-2.csv"));
     } else if (screen == QLatin1String("settings")) {
         site.route("/settings");
         QTRY_VERIFY(tool.item("languageChooser"));
@@ -291,6 +367,12 @@ private Q_SLOTS:
                                    "export profile",
                                    "history",
                                    "record",
+                                   "plans",
+                                   "plan import report",
+                                   "plan file refused",
+                                   "edit plan row",
+                                   "as-built exported",
+                                   "choose a plan",
                                    "settings",
                                    "debug"})
             QTest::newRow(screen) << QString::fromLatin1(screen);
