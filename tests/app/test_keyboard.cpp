@@ -102,7 +102,11 @@ private Q_SLOTS:
         key(tool, Qt::Key_Down);
         checkRing(tool, "drawerEntry/profiles");
         key(tool, Qt::Key_Down);
+        checkRing(tool, "drawerEntry/plans");
+        key(tool, Qt::Key_Down);
         checkRing(tool, "drawerEntry/settings");
+        key(tool, Qt::Key_Up);
+        checkRing(tool, "drawerEntry/plans");
         key(tool, Qt::Key_Up);
         checkRing(tool, "drawerEntry/profiles");
         key(tool, Qt::Key_Up);
@@ -125,6 +129,8 @@ private Q_SLOTS:
         checkRing(tool, "drawerEntry/history");
         key(tool, Qt::Key_Tab);
         checkRing(tool, "drawerEntry/profiles");
+        key(tool, Qt::Key_Tab);
+        checkRing(tool, "drawerEntry/plans");
         key(tool, Qt::Key_Tab);
         checkRing(tool, "drawerEntry/settings");
         key(tool, Qt::Key_Return);
@@ -174,6 +180,7 @@ private Q_SLOTS:
         QTest::newRow("drawer") << "drawer" << QStringList{};
         QTest::newRow("history with its actions") << "history" << QStringList{};
         QTest::newRow("profiles") << "profiles" << QStringList{};
+        QTest::newRow("plans") << "plans" << QStringList{};
         QTest::newRow("failed connection checklist") << "checklist" << QStringList{};
         QTest::newRow("settings") << "settings" << QStringList{};
         QTest::newRow("device details") << "details" << QStringList{};
@@ -253,6 +260,10 @@ private Q_SLOTS:
             press("drawerButton");
             press("drawerEntry/profiles");
             QTRY_VERIFY(item("profilesPage"));
+        } else if (screen == QLatin1String("plans")) {
+            press("drawerButton");
+            press("drawerEntry/plans");
+            QTRY_VERIFY(item("plansPage"));
         } else if (screen == QLatin1String("checklist")) {
             press("configureButton");
             QTRY_VERIFY_WITH_TIMEOUT(item("checklistAdvice"), 15000);

@@ -53,6 +53,15 @@ const QStringList kRecordPlaceholders = {
     "/lib/pages/setup/duplicates/modbus",
 };
 
+// The site plans' texts name rows, columns, values, files and monitors: those that carry a
+// placeholder in English carry the same ones in every language.
+bool planText(const QString &key, const QHash<QString, QString> &en)
+{
+    return (key.startsWith(QLatin1String("/lib/pages/plans/")) || key.startsWith(QLatin1String("/lib/main/next/offer_plan")) ||
+            key.startsWith(QLatin1String("/lib/main/next/plan_done"))) &&
+           en.value(key).contains(u'@');
+}
+
 // The Configure Device tooltip names its shortcut.
 const QStringList kScreenPlaceholders = {"/lib/pages/setup/form/shortcut"};
 
@@ -115,11 +124,12 @@ private Q_SLOTS:
                                          it.key() == QLatin1String("/lib/pages/setup/own_value") ||
                                          kProfilePlaceholders.contains(it.key()) ||
                                          kRecordPlaceholders.contains(it.key()) ||
-                                         kScreenPlaceholders.contains(it.key()) ||
+                                         kScreenPlaceholders.contains(it.key()) || planText(it.key(), en) ||
                                          it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
-                if (kRecordPlaceholders.contains(it.key()) || kScreenPlaceholders.contains(it.key()))
+                if (kRecordPlaceholders.contains(it.key()) || kScreenPlaceholders.contains(it.key()) ||
+                    planText(it.key(), en))
                     QVERIFY2(placeholdersOf(it.value()) == placeholdersOf(en.value(it.key())),
                              qPrintable(id + u' ' + it.key()));
             }

@@ -81,9 +81,11 @@ def write_plan(home):
             w.writerow([name, modbus, bacnet, mac, "office; north"])
 
 
-def click(app, node):
+def double_click(app, node):
     x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    app.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+    app.xdotool("mousemove", str(x + width // 2), str(y + height // 2))
+    time.sleep(0.3)
+    app.xdotool("click", "--repeat", "2", "--delay", "120", "1")
 
 
 def import_plan(app, t, shot):
@@ -91,10 +93,8 @@ def import_plan(app, t, shot):
     app.press(t["/common/menu"], "push button")
     app.press(t["/common/plans"])
     app.press(t["/lib/pages/plans/import"], "push button")
-    entry = app.get(PLAN, "label")
-    click(app, entry)
-    time.sleep(0.3)
-    app.press("Open", "push button")
+    # Qt's own file window: a double click on the file opens it.
+    double_click(app, app.get(PLAN, "label"))
     accept = filled(t, "/lib/pages/plans/accept", good="4")
     app.get(filled(t, "/lib/pages/plans/report_good", good="4"))
     app.shot(shot + "-report")
@@ -139,6 +139,24 @@ def check_as_built(home, logs):
     if by_row[5]["status"] != "pending" or by_row[5]["udid"]:
         raise Failed("row 5 should be pending: %r" % by_row[5])
     return found[0]
+
+
+def shown_node(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def app_menu_name(app):
+    """The menu button, in whichever language the tool speaks now."""
+    for t in (EN, FR, ZH):
+        if app.find(t["/common/menu"], "push button"):
+            return t["/common/menu"]
+    return EN["/common/menu"]
+
+
+def settings_name(app):
+    """The menu's Settings entry, once the menu shows it, in whichever language."""
+    return wait("the Settings entry", lambda: next(
+        (t["/common/settings"] for t in (EN, FR, ZH) if app.find(t["/common/settings"])), None), 15)
 
 
 def render(path, shot):
@@ -203,10 +221,18 @@ def main():
         render(path, "plan-03-as-built")
         app.press(EN["/common/back"], "push button")
 
-        # The Plans screen in French and Chinese.
+        # The Plans screen in French and Chinese, the language chosen on the Settings screen
+        # (the next one down the list each time).
         for lang, t in (("fr", FR), ("zh", ZH)):
-            app.stop()
-            app = App(home, display, ["--lang", lang])
+            app.press(app_menu_name(app), "push button")
+            app.press(settings_name(app))
+            chooser = wait("the language chooser", lambda: next(
+                (n for n in app.nodes() if n.getRoleName() == "combo box" and shown_node(n)), None), 15)
+            chooser.queryComponent().grabFocus()
+            time.sleep(0.3)
+            app.xdotool("key", "Down")
+            app.get(t["/common/settings"])
+            app.press(t["/common/back"], "push button")
             app.press(t["/common/menu"], "push button")
             app.press(t["/common/plans"])
             app.get(filled(t, "/lib/pages/plans/row_label", row="5", name="Level 2 - Room 204"))

@@ -15,6 +15,8 @@ Page {
         objectName: "plansController"
         onReportChanged: if (importing && !reportDialog.visible) reportDialog.open()
         onFileRefused: (text) => { importProblem.text = text; importProblem.open() }
+        // The plan shown may change without the chooser (an import, a deletion).
+        onChanged: planChoice.currentIndex = planChoice.indexOfValue(planId)
     }
 
     header: ToolBar {
