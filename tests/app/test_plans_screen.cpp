@@ -208,6 +208,7 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(site.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/plans")));
         QTRY_VERIFY(site.tool->item("exportAsBuiltButton"));
         QTRY_COMPARE(site.tool->text("planRowStatus/5"), QStringLiteral("Pending"));
+        QTRY_COMPARE(site.tool->item("planChoice")->property("currentText").toString(), QStringLiteral("tower.csv"));
         site.tool->press("exportAsBuiltButton");
         QTRY_COMPARE(QDir(site.downloads.path()).entryList(QDir::Files).size(), 1);
         const QString path = QDir(site.downloads.path()).filePath(QDir(site.downloads.path()).entryList(QDir::Files)[0]);

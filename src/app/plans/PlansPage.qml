@@ -75,7 +75,9 @@ Page {
                 model: controller.plans
                 textRole: "name"
                 valueRole: "id"
-                currentIndex: indexOfValue(controller.planId)
+                // The index is looked up once the entries are there, and whenever they change.
+                onCountChanged: currentIndex = indexOfValue(controller.planId)
+                Component.onCompleted: currentIndex = indexOfValue(controller.planId)
                 Accessible.name: Look.t("/lib/pages/plans/plan") + " " + currentText
                 onActivated: controller.planId = currentValue
             }
@@ -308,7 +310,12 @@ Page {
                     model: controller.profiles
                     textRole: "name"
                     valueRole: "id"
-                    currentIndex: indexOfValue(controller.importProfileId)
+                    onCountChanged: currentIndex = indexOfValue(controller.importProfileId)
+                    Component.onCompleted: currentIndex = indexOfValue(controller.importProfileId)
+                    Connections {
+                        target: controller
+                        function onReportChanged() { profileChoice.currentIndex = profileChoice.indexOfValue(controller.importProfileId) }
+                    }
                     Accessible.name: Look.t("/lib/pages/plans/profile") + " " + currentText
                     onActivated: controller.checkImport(currentValue)
                 }
@@ -416,7 +423,8 @@ Page {
             if (errors.length === 0)
                 close()
         }
-        onOpened: editFields.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+        property var firstField: null
+        onOpened: if (firstField) firstField.forceActiveFocus(Qt.TabFocusReason)
         ScrollView {
             anchors.fill: parent
             contentWidth: availableWidth
@@ -426,15 +434,29 @@ Page {
                 Repeater {
                     id: editFields
                     model: ["name", "project", "modbus_address", "bacnet_instance", "wifi_ip", "ethernet_ip", "mac", "serial"]
-                    TextField {
+                    // Each field under its column's name, as the plan's header writes it.
+                    ColumnLayout {
+                        id: editField
                         required property string modelData
-                        objectName: "planField/" + modelData
+                        property alias text: field.text
                         Layout.fillWidth: true
-                        placeholderText: modelData
-                        Accessible.name: modelData
-                        // qmllint disable unqualified
-                        onAccepted: rowDialog.save()
-                        // qmllint enable unqualified
+                        spacing: 0
+                        Label {
+                            Layout.fillWidth: true
+                            text: editField.modelData
+                            color: Look.hintColor
+                            font.pixelSize: 13
+                        }
+                        TextField {
+                            id: field
+                            objectName: "planField/" + editField.modelData
+                            Layout.fillWidth: true
+                            Accessible.name: editField.modelData
+                            // qmllint disable unqualified
+                            onAccepted: rowDialog.save()
+                            Component.onCompleted: if (editField.modelData === "name") rowDialog.firstField = field
+                            // qmllint enable unqualified
+                        }
                     }
                 }
                 Repeater {
