@@ -64,7 +64,7 @@ struct Site {
     QStringList messages;
     QHash<QString, Json> written; // the configuration each monitor received, by udid
 
-    Site()
+    explicit Site(QHash<QString, SimFault> faults = {})
     {
         NextMonitorController::setTimingForTests({150ms, 20s, 1500ms});
         PlansController::setExportDirectoryForTests(downloads.path());
@@ -77,6 +77,7 @@ struct Site {
         }
         SimOptions options;
         options.identity = identity(QStringLiteral("SIMPLAN1"), QStringLiteral("0a:0b:0c:00:00:01"));
+        options.faults = std::move(faults);
         sim = startSim(options);
         QObject::connect(sim.get(), &SimServer::commandReceived, [this](const QString &c) {
             const Json command = Json::parse(c.toStdString());
@@ -224,6 +225,39 @@ private Q_SLOTS:
         QVERIFY(python.waitForFinished(20000));
         QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
                  QStringLiteral("2:written:SIMPLAN2:21 3:written:SIMPLAN1:22 4:written:SIMPLAN3:23 5:pending::"));
+    }
+
+    // A write from a row that the monitor refuses marks the row failed, with the reason, and
+    // leaves it to be written again.
+    void failedWriteMarksTheRow()
+    {
+        Site site({{QStringLiteral("dconfig"), SimFault::Status500}});
+        site.importPlan();
+        if (QTest::currentTestFailed())
+            return;
+        site.tool->connectMonitor();
+        QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
+        QTRY_VERIFY(site.tool->item("applyPlanButton"));
+        site.tool->press("applyPlanButton");
+        QTRY_VERIFY(site.tool->item("applyPlan/tower.csv"));
+        QMetaObject::invokeMethod(site.tool->item("applyPlan/tower.csv"), "clicked");
+        QTRY_COMPARE(site.tool->editor() ? site.tool->editor()->state().deviceName : QString(),
+                     QStringLiteral("Room 202"));
+        QTRY_VERIFY(site.tool->item("configureDeviceButton"));
+        site.messages.clear();
+        site.tool->press("configureDeviceButton");
+        QTRY_VERIFY_WITH_TIMEOUT(site.messages.contains(QStringLiteral("The configuration couldn't be saved. Please check if the device is online.")), 10000);
+        BoxStore &store = AppContext::instance().store();
+        plans::PlanStore::init(store);
+        const auto plan = plans::PlanStore(store).get(1);
+        QVERIFY(plan);
+        const plans::Row &row = plan->rows[1];
+        QCOMPARE(row.row, 3);
+        QCOMPARE(row.status, plans::Status::Failed);
+        QVERIFY(!row.failure.isEmpty());
+        QVERIFY(!row.written);
+        // The same monitor comes back to the same row.
+        QCOMPARE(plans::match(*plan, site.tool->editor()->device()).index, size_t(1));
     }
 
     // A monitor already written from the plan keeps its row: Apply plan tells so, and the
