@@ -50,6 +50,19 @@ def row_name(i):
     return "Room %d %s" % (i % 50, udid(i))
 
 
+def bar_text(app, regex):
+    """The text of a message bar that matches `regex`, found without walking the history's rows."""
+    todo = [app.root]
+    while todo:
+        node = todo.pop()
+        if node.name and regex.match(node.name):
+            return node.name
+        if node.getRoleName() == "table row":
+            continue
+        todo.extend(c for c in (node.getChildAtIndex(i) for i in range(node.childCount)) if c is not None)
+    return None
+
+
 def clear_in(code, t, home, display, data):
     subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2048k", "tmpfs", data], check=True)
     app = None
@@ -69,12 +82,14 @@ def clear_in(code, t, home, display, data):
             text = text.replace(re.escape("@" + name), group)
         regex = re.compile("^" + text + "$")
 
-        def probe():
-            for n in app.nodes():
-                if n.name and regex.match(n.name):
-                    return n.name
-            return None
-        message = wait("the partial clear message", probe, 30)
+        # The bar stays 3 s: the search passes over the rows' cells, or one walk of the tree
+        # outlasts it.
+        message = wait("the partial clear message", lambda: bar_text(app, regex), 30)
+        # While the bar is up (it slides in over 0.5 s): the list is read again meanwhile.
+        time.sleep(0.3)
+        app.shot("clear-%s-partial-1" % code)
+        time.sleep(0.4)
+        app.shot("clear-%s-partial-2" % code)
         found = regex.match(message)
         removed = int(re.sub(r"\D", "", found.group(1)))
         total = int(re.sub(r"\D", "", found.group(2)))
@@ -86,8 +101,6 @@ def clear_in(code, t, home, display, data):
         app.get(row_name(newest_left), "check box", 20)
         if app.find(row_name(ROWS - 1), "check box", showing=False):
             raise Failed("%s: a removed row is still listed" % code)
-        time.sleep(0.3)  # the bar slides in
-        app.shot("clear-%s-partial" % code)
         print("%s: the list shows %s on top" % (code, row_name(newest_left)), flush=True)
         app.stop()
         app = None
