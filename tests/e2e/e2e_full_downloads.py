@@ -5,9 +5,9 @@ The temporary home's Download folder (found through XDG_DOWNLOAD_DIR) is a 64 Ki
 the run's own. One simulated monitor is configured through the form, which is first saved as
 the profile "Lobby": the history, the commissioning record and the profiles then hold what the
 exports write. The folder is filled; the history export, the commissioning report and the
-profile export must each say on screen that the file could not be saved, in English, French
-and Chinese (the tool started again with --lang), and the folder must hold nothing but the
-filler afterwards: no file, empty or not, and no temporary file.
+profile export must each say on screen that the file could not be saved and that the disk is
+full, in English, French and Chinese (the tool started again with --lang), and the folder must
+hold nothing but the filler afterwards: no file, empty or not, and no temporary file.
 """
 import os
 import re
@@ -20,6 +20,7 @@ from e2e_fleet import EN, FR, ZH, connect_and_open_form, identity, start_sim
 
 BIN, OUT = sys.argv[1], sys.argv[2]
 LANGUAGES = [("en", EN), ("fr", FR), ("zh", ZH)]
+FULL = re.escape("No space left on device")  # the system's words, as the screens quote them
 
 
 def free_bytes(folder):
@@ -66,15 +67,15 @@ def export_all(app, t, code, downloads, udid):
 
     app.press(t["/lib/pages/history/actions"], "push button")
     app.press(t["/lib/pages/history/floating_option/button/export_csv"], "push button")
-    seen.append(said(app, pattern(t["/lib/pages/history/export/cannot_save"],
-                                  path=folder + r"device_export_\d{8}_\d{4}\.csv")))
+    seen.append(said(app, pattern(t["/lib/pages/history/export/write_failed"],
+                                  path=folder + r"device_export_\d{8}_\d{4}\.csv", reason=FULL)))
     time.sleep(0.3)  # the bar slides in
     app.shot("downloads-%s-1-history-export" % code)
 
     app.press(t["/lib/pages/history/actions"], "push button")
     app.press(t["/lib/pages/history/floating_option/button/export_report"], "push button")
-    seen.append(said(app, pattern(t["/lib/pages/history/report/cannot_save"],
-                                  path=folder + r"commissioning_report_\d{8}_\d{4}\.csv")))
+    seen.append(said(app, pattern(t["/lib/pages/history/report/write_failed"],
+                                  path=folder + r"commissioning_report_\d{8}_\d{4}\.csv", reason=FULL)))
     time.sleep(0.3)
     app.shot("downloads-%s-2-report" % code)
 
@@ -83,7 +84,7 @@ def export_all(app, t, code, downloads, udid):
     app.press(t["/common/profiles"])
     app.press(t["/lib/pages/profiles/export"] + " Lobby", "push button")
     app.press(t["/lib/pages/profiles/export"], "push button")  # the dialog's own button
-    seen.append(said(app, pattern(t["/lib/pages/profiles/error/write_file"])))
+    seen.append(said(app, pattern(t["/lib/pages/profiles/error/write_file_reason"], reason=FULL)))
     time.sleep(0.3)
     app.shot("downloads-%s-3-profile-export" % code)
     app.press(t["/common/back"], "push button")
