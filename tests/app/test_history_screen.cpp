@@ -298,8 +298,9 @@ private Q_SLOTS:
         QCOMPARE(s.exported(), QStringLiteral("<0 files>"));
     }
 
-    // An export to a full disk says it could not save and leaves no file, not even an empty
-    // one: a short file fails only at the final flush, a long one halfway.
+    // An export to a full disk says it could not save, and why (the folder itself takes files),
+    // and leaves no file, not even an empty one: a short file fails only at the final flush, a
+    // long one halfway.
     void exportToFullDisk_data()
     {
         QTest::addColumn<QString>("action");
@@ -326,6 +327,8 @@ private Q_SLOTS:
         s.controller()->selectedAllDevice();
         s.action(action.toLatin1().constData());
         QVERIFY2(s.messages.last().startsWith(refusal + disk.path()), qPrintable(s.messages.last()));
+        QVERIFY2(s.messages.last().endsWith(QStringLiteral(".csv': No space left on device.")),
+                 qPrintable(s.messages.last()));
         QCOMPARE(disk.filesIn(disk.path()), QStringList());
     }
 

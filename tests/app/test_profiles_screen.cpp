@@ -593,8 +593,8 @@ private Q_SLOTS:
         QCOMPARE(profile_services::profileStore().list().size(), size_t(1));
     }
 
-    // An export to a full disk says so and leaves no file, and an earlier export of the same
-    // name stays as it was.
+    // An export to a full disk says so, and why, and leaves no file, and an earlier export of
+    // the same name stays as it was.
     void exportToFullDisk_data()
     {
         QTest::addColumn<bool>("earlierFile");
@@ -620,8 +620,9 @@ private Q_SLOTS:
         controller.exportTo(int(fleet.profileId), path, false);
         QTRY_COMPARE(done.size(), 1);
         QCOMPARE(done.last().at(0).toBool(), false);
-        QCOMPARE(done.last().at(1).toString(), QStringLiteral("The file cannot be written."));
-        QCOMPARE(fleet.messages.last(), QStringLiteral("The file cannot be written."));
+        const QString said = QStringLiteral("The file cannot be written: No space left on device.");
+        QCOMPARE(done.last().at(1).toString(), said);
+        QCOMPARE(fleet.messages.last(), said);
         QCOMPARE(disk.filesIn(disk.path()), earlierFile ? QStringList{"profile_Level_2.json"} : QStringList());
         if (earlierFile) {
             QFile earlier(path);

@@ -26,6 +26,7 @@ const QStringList kProfilePlaceholders = {
     "/lib/pages/profiles/error/too_large",
     "/lib/pages/profiles/error/too_many_values",
     "/lib/pages/profiles/error/wrong_type",
+    "/lib/pages/profiles/error/write_file_reason",
     "/lib/pages/profiles/exported",
     "/lib/pages/profiles/imported",
     "/lib/pages/profiles/imported_read_only",
@@ -50,6 +51,8 @@ const QStringList kRecordPlaceholders = {
     "/lib/main/unrecorded/still",
     "/lib/pages/setup/form/configured_not_recorded",
     "/lib/pages/history/export/cannot_save",
+    "/lib/pages/history/export/write_failed",
+    "/lib/pages/history/report/write_failed",
     "/lib/pages/setup/duplicates/modbus",
 };
 

@@ -57,11 +57,17 @@ def fresh_home(prefix):
     return home
 
 
-def start_display():
-    """An X server of the run's own; BRV_E2E_DISPLAY names the display where several people share the machine."""
+def start_display(size="1280x800"):
+    """An X server of the run's own, whose screen the tool's window fills (up to 1280x800);
+    BRV_E2E_DISPLAY names the display where several people share the machine."""
     display = os.environ.get("BRV_E2E_DISPLAY") or ":%d" % (90 + os.getpid() % 9)
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    # -noreset: by default the server resets when its last client leaves, and a tool started
+    # again just then loses its connection ("The X11 connection broke").
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, DISPLAY=display)
+    wait("the X server on " + display, lambda: xvfb.poll() is None and subprocess.run(
+        ["xdotool", "getdisplaygeometry"], env=env, capture_output=True).returncode == 0, 10)
     return display, xvfb
 
 

@@ -349,18 +349,23 @@ void HistoryController::writeSelection(const QString &fileName, Writer write, bo
             udids.reserve(rows.size());
             for (uint32_t row : rows)
                 udids.push_back(table->text(row, db::DeviceTable::Udid));
-            const auto outcome = write(store, udids, path, cancelled, &job->done);
-            deliver(self, [outcome, path, report](HistoryController &c) {
+            QString why; // the system's words when a write to the file failed
+            const auto outcome = write(store, udids, path, cancelled, &job->done, &why);
+            deliver(self, [outcome, path, report, why](HistoryController &c) {
                 c.endJob();
                 AppController *app = AppController::instance();
                 using profile_services::text;
                 if (outcome == history::ExportOutcome::Written)
                     app->ksnackbar(report ? text("/lib/pages/history/report/saved", {{"path", path}})
                                           : QStringLiteral("Export file created and saved under '") + path + u'\'');
-                else if (outcome == history::ExportOutcome::CannotSave)
+                else if (outcome == history::ExportOutcome::CannotSave && why.isEmpty())
                     app->ksnackbar(
                         text(report ? "/lib/pages/history/report/cannot_save" : "/lib/pages/history/export/cannot_save",
                              {{"path", path}}));
+                else if (outcome == history::ExportOutcome::CannotSave) // the folder took the file, the disk not its bytes
+                    app->ksnackbar(
+                        text(report ? "/lib/pages/history/report/write_failed" : "/lib/pages/history/export/write_failed",
+                             {{"path", path}, {"reason", why}}));
                 // A record gone meanwhile: nothing written, nothing said; cancelled: as asked.
             });
         } catch (const std::exception &e) {

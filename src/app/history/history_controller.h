@@ -134,8 +134,9 @@ private:
     void loaded(std::shared_ptr<const db::DeviceTable> table);
     // Runs `write` (an export or a report of the selection to `path`) on the store's worker
     // and says how it went.
-    using Writer = std::function<history::ExportOutcome(BoxStore &, const std::vector<QString> &, const QString &,
-                                                        const std::function<bool()> &, std::atomic<size_t> *)>;
+    using Writer =
+        std::function<history::ExportOutcome(BoxStore &, const std::vector<QString> &, const QString &,
+                                             const std::function<bool()> &, std::atomic<size_t> *, QString *)>;
     void writeSelection(const QString &fileName, Writer write, bool report);
 
     std::shared_ptr<const db::DeviceTable> m_table;

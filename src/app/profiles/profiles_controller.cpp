@@ -367,6 +367,7 @@ void ProfilesController::exportTo(int id, const QString &path, bool withPassword
                     message = text("/lib/pages/profiles/exported", {{"path", QDir::toNativeSeparators(path)}});
                 } else {
                     printLine(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+                    message = text("/lib/pages/profiles/error/write_file_reason", {{"reason", reason}});
                 }
             }
         } catch (const std::exception &ex) {

@@ -362,7 +362,7 @@ bool CsvStream::finish()
 
 ExportOutcome writeRowsInChunks(const QString &path, const QStringList &heading, const std::vector<QString> &udids,
                                 const ChunkWriter &writeChunk, const std::function<bool()> &cancelled,
-                                std::atomic<size_t> *done)
+                                std::atomic<size_t> *done, QString *why)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return ExportOutcome::CannotSave;
@@ -390,15 +390,19 @@ ExportOutcome writeRowsInChunks(const QString &path, const QStringList &heading,
         if (done)
             done->store(end, std::memory_order_relaxed);
     }
-    if (!ok || !csv.finish()) {
+    const auto writeFailed = [&] {
+        if (why)
+            *why = file.errorString();
         file.cancelWriting();
         return ExportOutcome::CannotSave;
-    }
-    return file.commit() ? ExportOutcome::Written : ExportOutcome::CannotSave;
+    };
+    if (!ok || !csv.finish())
+        return writeFailed();
+    return file.commit() ? ExportOutcome::Written : writeFailed();
 }
 
 ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
-                          const std::function<bool()> &cancelled, std::atomic<size_t> *done)
+                          const std::function<bool()> &cancelled, std::atomic<size_t> *done, QString *why)
 {
     LocalTimeFormatter time;
     Box &box = store.box(QLatin1String(db::kDevicesBox));
@@ -424,7 +428,7 @@ ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, co
         }
         return true;
     };
-    return writeRowsInChunks(path, exportRows({}).front(), udids, writeChunk, cancelled, done);
+    return writeRowsInChunks(path, exportRows({}).front(), udids, writeChunk, cancelled, done, why);
 }
 
 QString dashboardLink(const QString &baseUrl, const std::vector<std::pair<QString, QString>> &devices)

@@ -121,16 +121,20 @@ using ChunkWriter = std::function<bool(const std::vector<BoxKey> &udids, CsvStre
 
 // `heading`, then the rows `writeChunk` writes for the udids taken a chunk at a time, written to
 // `path` only when whole (a save file: a stopped or failed write leaves no file behind).
-// `cancelled` is asked between chunks and `done` counts the rows.
+// `cancelled` is asked between chunks and `done` counts the rows. When the file was made but a
+// write to it failed (a full disk), `why` (if given) gets the system's words for it; it stays
+// empty when the folder took no file at all.
 ExportOutcome writeRowsInChunks(const QString &path, const QStringList &heading, const std::vector<QString> &udids,
                                 const ChunkWriter &writeChunk, const std::function<bool()> &cancelled,
-                                std::atomic<size_t> *done);
+                                std::atomic<size_t> *done, QString *why = nullptr);
 
 // The export of the given records, read from the history box in chunks, written to `path`
 // only when whole (a save file: a stopped or failed export leaves no file behind). Runs on
-// the store's worker; `cancelled` is asked between chunks and `done` counts the rows.
+// the store's worker; `cancelled` is asked between chunks and `done` counts the rows. `why` as
+// for writeRowsInChunks.
 ExportOutcome writeExport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
-                          const std::function<bool()> &cancelled, std::atomic<size_t> *done);
+                          const std::function<bool()> &cancelled, std::atomic<size_t> *done,
+                          QString *why = nullptr);
 
 // The dashboard link registering the selected monitors: base address, the fixed path and
 // the Base64 of the compact JSON list of {"udid", "name"}, one byte per character. A

@@ -110,7 +110,7 @@ std::vector<std::optional<QStringList>> chunkRows(BoxStore &store, const std::ve
 } // namespace
 
 ExportOutcome writeReport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
-                          const std::function<bool()> &cancelled, std::atomic<size_t> *done)
+                          const std::function<bool()> &cancelled, std::atomic<size_t> *done, QString *why)
 {
     LocalTimeFormatter time;
     return writeRowsInChunks(
@@ -123,7 +123,7 @@ ExportOutcome writeReport(BoxStore &store, const std::vector<QString> &udids, co
             }
             return true;
         },
-        cancelled, done);
+        cancelled, done, why);
 }
 
 } // namespace history

@@ -24,8 +24,10 @@ QStringList reportRow(const db::Device &device, const QString &time);
 
 // The report of the given monitors, in the order given, written to `path` only when whole
 // (a stopped or failed report leaves no file behind). Runs on the store's worker, with the
-// commissioning box open; `cancelled` is asked between chunks and `done` counts the rows.
+// commissioning box open; `cancelled` is asked between chunks and `done` counts the rows. `why`
+// as for writeRowsInChunks.
 ExportOutcome writeReport(BoxStore &store, const std::vector<QString> &udids, const QString &path,
-                          const std::function<bool()> &cancelled, std::atomic<size_t> *done);
+                          const std::function<bool()> &cancelled, std::atomic<size_t> *done,
+                          QString *why = nullptr);
 
 } // namespace history
