@@ -83,7 +83,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         visible: root.wifi.joining
         running: visible
-        Accessible.name: "Joining"
+        Accessible.name: Look.t("/lib/main/wifi/joining")
     }
     Label {
         objectName: "joinError"
