@@ -2,6 +2,7 @@
 // writes, with what, which it marks failed or skipped and why, and what a pause, a stop or a
 // restart leave behind. Every fake answers at once unless a test holds one step's answer to
 // act while it is awaited; time is the fake clock's, advanced by the fakes themselves.
+#include "siterun/numbered_assignments.h"
 #include "siterun/plan_assignments.h"
 #include "siterun/site_run.h"
 
@@ -84,6 +85,7 @@ public:
     bool remembered = false;
     // What reached a monitor: its udid and the name it was given.
     std::vector<std::pair<QString, QString>> wire;
+    std::vector<std::pair<QString, QVariantMap>> sent;
 
     explicit FakeAir(FakeClock &c) : clock(c) {}
 
@@ -155,6 +157,7 @@ public:
                 return;
             }
             wire.emplace_back(device.dudid, values.value(QStringLiteral("deviceName")).toString());
+            sent.emplace_back(device.dudid, values);
             done(std::nullopt);
         });
     }
@@ -584,6 +587,77 @@ private Q_SLOTS:
         QCOMPARE(b.engine->perMonitor(), std::optional<Ms>(5s)); // a join of 3 s, a pause of 2 s
         QCOMPARE(b.engine->left(), 2);
         QCOMPARE(b.engine->remaining(), std::optional<Ms>(10s));
+    }
+
+    // A numbered profile hands out its next numbers: a failed write's number goes to the
+    // next monitor, the counter is kept for each write, and the run ends after the last
+    // number; a number whose values are out of range fails the monitor.
+    void numberedProfile_data()
+    {
+        QTest::addColumn<qint64>("next");
+        QTest::addColumn<qint64>("modbusStart");
+        QTest::addColumn<QStringList>("outcomes");
+        QTest::addColumn<QStringList>("wire");
+        QTest::addColumn<QList<qint64>>("kept");
+        QTest::addColumn<Step>("end");
+        QTest::newRow("numbers in turn") << qint64(4) << qint64(10)
+                                         << QStringList{"AAAAA1 failed " + kWriteFailed, "BBBBB2 written",
+                                                        "CCCCC3 written"}
+                                         << QStringList{"udid-BBBBB2 = Level 2 - 004 / 13",
+                                                        "udid-CCCCC3 = Level 2 - 005 / 14"}
+                                         << QList<qint64>{4, 5} << Step::Waiting;
+        QTest::newRow("last number") << qint64(profiles::kLastNumber) << qint64(1)
+                                     << QStringList{"AAAAA1 failed " + kWriteFailed, "BBBBB2 written"}
+                                     << QStringList{"udid-BBBBB2 = Level 2 - 2147483647 / "}
+                                     << QList<qint64>{profiles::kLastNumber} << Step::Ended;
+        QTest::newRow("a value out of range") << qint64(4) << qint64(253)
+                                              << QStringList{"AAAAA1 failed /lib/main/run/failure/numbering",
+                                                             "BBBBB2 failed /lib/main/run/failure/numbering",
+                                                             "CCCCC3 failed /lib/main/run/failure/numbering"}
+                                              << QStringList{} << QList<qint64>{} << Step::Waiting;
+    }
+
+    void numberedProfile()
+    {
+        QFETCH(qint64, next);
+        QFETCH(qint64, modbusStart);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QStringList, wire);
+        QFETCH(QList<qint64>, kept);
+        QFETCH(Step, end);
+        profiles::Profile profile;
+        profile.name = QStringLiteral("Level 2");
+        profile.values.insert(QStringLiteral("project"), QStringLiteral("tower"));
+        profile.numbering.next = next;
+        profile.numbering.deviceName = QStringLiteral("Level 2 - {n:03}");
+        // Only a number below the last one has a Modbus address within range here.
+        if (next < profiles::kLastNumber)
+            profile.numbering.modbus = profiles::Sequence{modbusStart, 1};
+        QList<qint64> keeps;
+        NumberedAssignments numbers(profile, [&](int64_t n) { keeps << n; });
+
+        FakeClock clock;
+        FakeAir air{clock};
+        FakeRecord record;
+        auto failing = mon("AAAAA1", 90);
+        failing.writeProblem = Problem{kWriteFailed, {}};
+        air.monitors = {failing, mon("BBBBB2", 60), mon("CCCCC3", 30)};
+        Engine engine(air, air, numbers, record, clock);
+        engine.start();
+        QStringList got;
+        for (const Result &r : engine.results())
+            got << r.suffix + (r.outcome == Outcome::Written ? QStringLiteral(" written")
+                                                             : QStringLiteral(" failed ") + r.problem.key);
+        QCOMPARE(got, outcomes);
+        QStringList sent;
+        for (const auto &[udid, values] : air.sent)
+            sent << udid + QStringLiteral(" = ") + values.value(QStringLiteral("deviceName")).toString() +
+                        QStringLiteral(" / ") + values.value(QStringLiteral("modbus")).toString();
+        QCOMPARE(sent, wire);
+        for (const auto &[udid, values] : air.sent)
+            QCOMPARE(values.value(QStringLiteral("project")).toString(), QStringLiteral("tower"));
+        QCOMPARE(keeps, kept);
+        QCOMPARE(engine.step(), end);
     }
 };
 

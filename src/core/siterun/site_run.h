@@ -51,6 +51,7 @@ inline constexpr const char *kJoin = "/lib/main/run/failure/join";
 inline constexpr const char *kNoAddress = "/lib/main/run/failure/no_address";
 inline constexpr const char *kNoRow = "/lib/main/run/failure/no_row";
 inline constexpr const char *kTaken = "/lib/main/run/failure/taken";
+inline constexpr const char *kNumbering = "/lib/main/run/failure/numbering";
 } // namespace reason
 
 // The computer's Wi-Fi.
