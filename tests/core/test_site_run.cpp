@@ -83,6 +83,8 @@ public:
     int writesStarted = 0;
     int writesEnded = 0;
     bool remembered = false;
+    bool holdRemember = false;
+    int remembers = 0;
     // What reached a monitor: its udid and the name it was given.
     std::vector<std::pair<QString, QString>> wire;
     std::vector<std::pair<QString, QVariantMap>> sent;
@@ -95,7 +97,19 @@ public:
         std::exchange(held, {})();
     }
 
-    void remember() override { remembered = true; }
+    void remember(std::function<void()> done) override
+    {
+        ++remembers;
+        if (holdRemember && !held) {
+            held = [this, done] {
+                remembered = true;
+                done();
+            };
+            return;
+        }
+        remembered = true;
+        done();
+    }
     void scan(std::function<void(std::optional<std::vector<AccessPoint>>)> done) override
     {
         ++scans;
@@ -489,6 +503,24 @@ private Q_SLOTS:
         b.air.holdAt.reset();
         b.engine->resume();
         QCOMPARE(b.wire(), (QStringList{"udid-AAAAA1 = Room 201", "udid-BBBBB2 = Room 202"}));
+        QCOMPARE(b.engine->step(), Step::Ended);
+        QCOMPARE(b.air.restores, 1);
+    }
+
+    // A pause before the connection to restore is known asks for it again on resume: the
+    // end of the run restores it all the same.
+    void pauseBeforeRemembered()
+    {
+        Bench b(planOf(1), {mon("AAAAA1", 80)});
+        b.air.holdRemember = true;
+        b.engine->start();
+        b.engine->pause();
+        QCOMPARE(b.engine->step(), Step::Paused);
+        b.air.release(); // too late: not looked at
+        b.air.holdRemember = false;
+        b.engine->resume();
+        QCOMPARE(b.air.remembers, 2);
+        QCOMPARE(b.wire(), QStringList{"udid-AAAAA1 = Room 201"});
         QCOMPARE(b.engine->step(), Step::Ended);
         QCOMPARE(b.air.restores, 1);
     }

@@ -15,8 +15,7 @@ void Engine::start()
 {
     if (m_step != Step::Idle)
         return;
-    m_joiner.remember();
-    next();
+    remember();
 }
 
 void Engine::pause()
@@ -43,7 +42,10 @@ void Engine::resume()
     if (m_step != Step::Paused)
         return;
     m_hold = Hold::None;
-    next();
+    if (!m_remembered)
+        remember(); // paused before the connection to restore was known
+    else
+        next();
 }
 
 void Engine::stop()
@@ -134,6 +136,18 @@ std::optional<Ms> Engine::remaining() const
     if (!each)
         return std::nullopt;
     return *each * m_assignments.left();
+}
+
+void Engine::remember()
+{
+    setStep(Step::Scanning);
+    const uint64_t op = ++m_op;
+    m_joiner.remember([this, op] {
+        if (op != m_op)
+            return;
+        m_remembered = true;
+        next();
+    });
 }
 
 // The next monitor: a fresh scan, for a scan list can be stale.

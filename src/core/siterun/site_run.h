@@ -60,7 +60,7 @@ class Joiner
 public:
     virtual ~Joiner() = default;
     // Notes the connection active now: restore() activates it again.
-    virtual void remember() = 0;
+    virtual void remember(std::function<void()> done) = 0;
     // Requests a scan, waits for its result and answers with the monitor access points in
     // range; none when the Wi-Fi service does not answer.
     virtual void scan(std::function<void(std::optional<std::vector<AccessPoint>>)> done) = 0;
@@ -212,6 +212,7 @@ private:
         std::optional<Assignment> assignment;
     };
 
+    void remember();
     void next();
     void pick(const std::optional<std::vector<AccessPoint>> &found);
     void join(bool retry);
@@ -237,6 +238,7 @@ private:
     Step m_step = Step::Idle;
     Hold m_hold = Hold::None;
     bool m_stopped = false;
+    bool m_remembered = false;
     uint64_t m_op = 0; // the operation whose answer is awaited; earlier answers are ignored
     std::optional<Current> m_current;
     QSet<QString> m_done; // suffixes written, failed or skipped in this run
