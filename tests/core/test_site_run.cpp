@@ -5,6 +5,7 @@
 #include "siterun/numbered_assignments.h"
 #include "siterun/plan_assignments.h"
 #include "siterun/site_run.h"
+#include "siterun/system_clock.h"
 
 #include <QtTest>
 #include <map>
@@ -619,6 +620,41 @@ private Q_SLOTS:
         QCOMPARE(b.engine->perMonitor(), std::optional<Ms>(5s)); // a join of 3 s, a pause of 2 s
         QCOMPARE(b.engine->left(), 2);
         QCOMPARE(b.engine->remaining(), std::optional<Ms>(10s));
+    }
+
+    // On the event loop's timers the run rescans at its pace while it waits, and a timer
+    // left when the run and its clock are gone does nothing.
+    void systemClockRescans()
+    {
+        FakeClock unused;
+        FakeAir air{unused};
+        auto late = mon("BBBBB2", 40);
+        late.inRange = false;
+        air.monitors = {late};
+        FakeRecord record;
+        PlanAssignments rows(planOf(1), {});
+        {
+            SystemClock clock;
+            Engine engine(air, air, rows, record, clock, Options{false, 50ms});
+            engine.start();
+            QCOMPARE(engine.step(), Step::Waiting);
+            QTRY_VERIFY_WITH_TIMEOUT(air.scans >= 3, 2000);
+            air.monitors[0].inRange = true;
+            QTRY_COMPARE_WITH_TIMEOUT(engine.step(), Step::Ended, 2000);
+            QCOMPARE(air.wire.size(), size_t(1));
+            QVERIFY(clock.now() >= 100ms);
+        }
+        {
+            PlanAssignments more(planOf(1), {});
+            SystemClock clock;
+            Engine engine(air, air, more, record, clock, Options{false, 50ms});
+            air.monitors[0].inRange = false;
+            engine.start();
+            QCOMPARE(engine.step(), Step::Waiting); // its rescan is due when both go
+        }
+        const int scans = air.scans;
+        QTest::qWait(200);
+        QCOMPARE(air.scans, scans);
     }
 
     // A numbered profile hands out its next numbers: a failed write's number goes to the
