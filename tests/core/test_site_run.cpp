@@ -2,11 +2,16 @@
 // writes, with what, which it marks failed or skipped and why, and what a pause, a stop or a
 // restart leave behind. Every fake answers at once unless a test holds one step's answer to
 // act while it is awaited; time is the fake clock's, advanced by the fakes themselves.
+#include "sim_server.h"
+#include "siterun/link_monitor.h"
 #include "siterun/numbered_assignments.h"
 #include "siterun/plan_assignments.h"
 #include "siterun/site_run.h"
 #include "siterun/system_clock.h"
 
+#include "test_support.h"
+
+#include <QTcpServer>
 #include <QtTest>
 #include <map>
 
@@ -14,6 +19,7 @@ Q_DECLARE_METATYPE(siterun::Step)
 
 using namespace siterun;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -655,6 +661,107 @@ private Q_SLOTS:
         const int scans = air.scans;
         QTest::qWait(200);
         QCOMPARE(air.scans, scans);
+    }
+
+    // The monitor over the link, against a simulated monitor: the checklist's sentence for
+    // each way a connect or a write fails, and what a write sends.
+    void linkMonitor_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<QString>("fault"); // "command:fault"
+        QTest::addColumn<QString>("connectProblem");
+        QTest::addColumn<QString>("writeProblem");
+        QTest::newRow("written") << u"2.2.2"_s << QString() << QString() << QString();
+        QTest::newRow("old firmware") << u"1.0.0"_s << QString() << kOldFirmware << QString();
+        QTest::newRow("no answer") << u"2.2.2"_s << u"dudid:stall"_s << u"/lib/main/doctor/advice/no_answer"_s
+                                   << QString();
+        QTest::newRow("the write refused")
+            << u"2.2.2"_s << u"dconfig:status500"_s << QString() << u"/lib/main/doctor/advice/status"_s;
+    }
+
+    void linkMonitor()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(QString, fault);
+        QFETCH(QString, connectProblem);
+        QFETCH(QString, writeProblem);
+        SimOptions options;
+        options.secret = testSecret();
+        options.identity = defaultSimIdentity();
+        options.identity["dfwv"] = firmware.toStdString();
+        if (!fault.isEmpty()) {
+            const auto kind = parseSimFault(fault.section(u':', 1));
+            QVERIFY(kind);
+            options.faults.insert(fault.section(u':', 0, 0), *kind);
+        }
+        SimServer sim(options);
+        QVERIFY(sim.listen(QHostAddress::LocalHost, 0));
+        QStringList commands;
+        QObject::connect(&sim, &SimServer::commandReceived, [&](const QString &c) { commands << c; });
+
+        const DeviceLink link = testLink({QStringLiteral("127.0.0.1"), sim.port()}, 500ms);
+        const auto loopback = [] {
+            return QList<connection_check::InterfaceAddress>{
+                {QStringLiteral("lo"), QHostAddress(QStringLiteral("127.0.0.1")), 8}};
+        };
+        LinkMonitor monitor(link, {{QStringLiteral("brokerPort"), 5301}}, 20ms, loopback);
+        std::optional<std::variant<Device, Problem>> connected;
+        monitor.connect([&](std::variant<Device, Problem> answer) { connected = std::move(answer); });
+        QVERIFY(!connected);
+        QTRY_VERIFY_WITH_TIMEOUT(connected.has_value(), 5000);
+        if (!connectProblem.isEmpty()) {
+            QVERIFY(std::holds_alternative<Problem>(*connected));
+            QCOMPARE(std::get<Problem>(*connected).key, connectProblem);
+            if (connectProblem == kOldFirmware)
+                QCOMPARE(std::get<Problem>(*connected).firmware, firmware);
+            return;
+        }
+        QVERIFY(std::holds_alternative<Device>(*connected));
+        const Device device = std::get<Device>(*connected);
+        QCOMPARE(device.dudid, QStringLiteral("SIM00A1B2C3D4E5F6"));
+
+        std::optional<std::optional<Problem>> written;
+        monitor.write(device,
+                      {{QStringLiteral("deviceName"), QStringLiteral("Room 201")}, {QStringLiteral("modbus"), 12}},
+                      [&](std::optional<Problem> problem) { written = problem; });
+        QTRY_VERIFY_WITH_TIMEOUT(written.has_value(), 5000);
+        if (!writeProblem.isEmpty()) {
+            QVERIFY(written->has_value());
+            QCOMPARE((*written)->key, writeProblem);
+            QVERIFY(!monitor.lastSent());
+            return;
+        }
+        QVERIFY(!written->has_value());
+        // The monitor's own configuration, the common values, then its own values; the name
+        // is the record's, not the monitor's.
+        const auto sent = std::find_if(commands.begin(), commands.end(),
+                                       [](const QString &c) { return c.contains(QLatin1String("\"dconfig\":{")); });
+        QVERIFY2(sent != commands.end(), qPrintable(commands.join(u'\n')));
+        QVERIFY(sent->contains(QLatin1String("\"dmodbus\":12,")));
+        QVERIFY(sent->contains(QLatin1String("\"dbroker_port\":5301,")));
+        QVERIFY(sent->contains(QLatin1String("\"ssid\":\"Office\"")));
+        QVERIFY(commands.last().contains(QLatin1String("dapoff")));
+        QVERIFY(monitor.lastSent());
+        QCOMPARE(monitor.lastSent()->dmodbus, 12);
+    }
+
+    // A cancel ends the wait for the identity at once; its answer never comes.
+    void linkMonitorCancel()
+    {
+        SimOptions options;
+        options.secret = testSecret();
+        options.identity = defaultSimIdentity();
+        options.faults.insert(QStringLiteral("dudid"), SimFault::Stall);
+        SimServer sim(options);
+        QVERIFY(sim.listen(QHostAddress::LocalHost, 0));
+        const DeviceLink link = testLink({QStringLiteral("127.0.0.1"), sim.port()}, 3000ms);
+        LinkMonitor monitor(link, {}, 10ms);
+        bool answered = false;
+        monitor.connect([&](std::variant<Device, Problem>) { answered = true; });
+        QTest::qWait(200);
+        monitor.cancel();
+        QTest::qWait(200);
+        QVERIFY(!answered);
     }
 
     // A numbered profile hands out its next numbers: a failed write's number goes to the
