@@ -77,6 +77,9 @@ void Engine::decline()
 
 void Engine::retryFailed()
 {
+    // An ended run keeps its list of failures: a new run takes them up.
+    if (m_step == Step::Idle || m_step == Step::Restoring || m_step == Step::Ended)
+        return;
     bool any = false;
     for (auto it = m_results.begin(); it != m_results.end();) {
         if (it->outcome == Outcome::Failed) {

@@ -182,7 +182,7 @@ public:
     // Per-monitor confirmation: write the monitor shown, or leave it (it is marked skipped).
     void confirm();
     void decline();
-    // Takes the monitors that failed in this run up again.
+    // Takes the monitors that failed in this run up again, while it runs or is paused.
     void retryFailed();
 
     Step step() const { return m_step; }
