@@ -1,7 +1,9 @@
 // Joining a monitor's access point through NetworkManager, against a fake NetworkManager
 // (python3-dbusmock's template) on a private bus that stands in for the system bus.
 
+#include "connect/access_point_joiner.h"
 #include "connect/connect_controller.h"
+#include "connect/run_wifi.h"
 #include "connect/wifi_controller.h"
 #include "tool.h"
 
@@ -30,6 +32,27 @@ QDBusMessage mockCall(const QString &method, const QVariantList &arguments, cons
     QDBusMessage m = QDBusMessage::createMethodCall(kNm, path, interface, method);
     m.setArguments(arguments);
     return QDBusConnection::systemBus().call(m, QDBus::Block, timeoutMs);
+}
+
+// The arguments of each call of `method` the mock object at `path` received.
+QList<QVariantList> callsOf(const QString &method, const QString &path = kNmPath)
+{
+    QList<QVariantList> out;
+    const QDBusMessage calls = mockCall(QStringLiteral("GetMethodCalls"), {method}, kMock, path);
+    if (calls.type() != QDBusMessage::ReplyMessage)
+        return out;
+    const QDBusArgument list = calls.arguments().value(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        list.beginStructure();
+        quint64 when;
+        QVariantList args;
+        list >> when >> args;
+        list.endStructure();
+        out << args;
+    }
+    list.endArray();
+    return out;
 }
 
 } // namespace
@@ -264,6 +287,86 @@ private Q_SLOTS:
                                 "the network settings."));
         QVERIFY(tool.item("configureButton"));
         QVERIFY(!AppController::instance()->connected());
+    }
+
+    // The site run's Wi-Fi: the monitors' networks only, a join, the address, and at the end
+    // the connection that was active before the run activated again. An answer given up by
+    // cancel() never comes.
+    void siteRunWifi()
+    {
+        startNetworkManager();
+        const QDBusMessage device =
+            mockCall(QStringLiteral("AddWiFiDevice"), {QStringLiteral("wlan0"), QStringLiteral("wlan0"), 100u});
+        QCOMPARE(device.type(), QDBusMessage::ReplyMessage);
+        const QString path = device.arguments().value(0).toString();
+        const struct {
+            const char *name, *ssid;
+            uchar strength;
+        } aps[] = {{"ap1", "Brisolet-MR-410-D4E5F6", 40},
+                   {"ap2", "Office", 90},
+                   {"ap3", "Brisolet-MV-520D-0A0B0C", 75},
+                   {"ap4", "Brisolet-MR-410-D4E5F\u200B7", 95}};
+        for (const auto &ap : aps) {
+            const QDBusMessage r = mockCall(QStringLiteral("AddAccessPoint"),
+                                            {path, QString::fromLatin1(ap.name), QString::fromUtf8(ap.ssid),
+                                             QStringLiteral("11:22:33:44:55:66"), 2u, 2437u, 54000u,
+                                             QVariant::fromValue(ap.strength), 0u});
+            QCOMPARE(r.type(), QDBusMessage::ReplyMessage);
+        }
+        const QDBusMessage office = mockCall(QStringLiteral("AddWiFiConnection"),
+                                             {path, QStringLiteral("office"), QStringLiteral("Office"), QString()});
+        QCOMPARE(office.type(), QDBusMessage::ReplyMessage);
+        const QVariant officeValue = office.arguments().value(0);
+        const QString officePath = officeValue.userType() == qMetaTypeId<QDBusObjectPath>()
+                                       ? officeValue.value<QDBusObjectPath>().path()
+                                       : officeValue.toString();
+        QVERIFY(!officePath.isEmpty());
+        const QDBusMessage active = mockCall(
+            QStringLiteral("AddActiveConnection"),
+            {QStringList{path}, QVariant::fromValue(QDBusObjectPath(officePath)),
+             QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/NetworkManager/AccessPoint/ap2"))),
+             QStringLiteral("office"), 2u});
+        QCOMPARE(active.type(), QDBusMessage::ReplyMessage);
+
+        RunWifi wifi(makeAccessPointJoiner(), QHostAddress(QStringLiteral("127.0.0.1")), {1000ms, 1000ms, 50ms});
+        bool remembered = false;
+        wifi.remember([&] { remembered = true; });
+        QTRY_VERIFY(remembered);
+        QCOMPARE(wifi.remembered(), officePath);
+
+        std::optional<std::optional<std::vector<siterun::AccessPoint>>> list;
+        wifi.scan([&](std::optional<std::vector<siterun::AccessPoint>> found) { list = found; });
+        QTRY_VERIFY(list.has_value());
+        QVERIFY(list->has_value());
+        QStringList names;
+        for (const siterun::AccessPoint &ap : **list)
+            names << ap.name + QLatin1Char(' ') + ap.macSuffix + QLatin1Char(' ') + QString::number(ap.strength);
+        QCOMPARE(names, (QStringList{"Brisolet-MV-520D-0A0B0C 0A0B0C 75", "Brisolet-MR-410-D4E5F6 D4E5F6 40"}));
+        QCOMPARE(callsOf(QStringLiteral("RequestScan"), path).size(), 1);
+
+        std::optional<bool> joined;
+        wifi.join((*list)->at(1), [&](bool ok) { joined = ok; });
+        QTRY_VERIFY(joined.has_value());
+        QVERIFY(*joined);
+        std::optional<bool> address;
+        wifi.waitForAddress([&](bool ok) { address = ok; });
+        QTRY_VERIFY(address.has_value());
+        QVERIFY(*address); // the monitor's address here is on loopback
+
+        bool answered = false;
+        wifi.scan([&](std::optional<std::vector<siterun::AccessPoint>>) { answered = true; });
+        wifi.cancel();
+        QTest::qWait(300);
+        QVERIFY(!answered);
+
+        bool restored = false;
+        wifi.restore([&] { restored = true; });
+        QTRY_VERIFY(restored);
+        QStringList activated;
+        for (const QVariantList &args : callsOf(QStringLiteral("ActivateConnection")))
+            activated << args.value(0).value<QDBusObjectPath>().path();
+        QCOMPARE(activated, QStringList{officePath});
+        stopNetworkManager();
     }
 };
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "plans/plan.h"
+#include "site_run.h"
+
+#include <functional>
+
+namespace siterun {
+
+// A plan's rows as the run gives them: the row that names the monitor by its MAC or serial,
+// else the next row in plan order that names none. Each row marked is handed to `keep`,
+// which stores it; a failed row keeps the sentence `describe` makes of its problem (by
+// default, its translation key).
+class PlanAssignments : public Assignments
+{
+public:
+    using Keep = std::function<void(size_t index, const plans::Row &row)>;
+    using Describe = std::function<QString(const Problem &problem)>;
+    PlanAssignments(plans::Plan plan, Keep keep, Describe describe = {});
+
+    // Rows neither written nor skipped, failed ones included: a failed row is given again.
+    int64_t left() const override;
+    Assignment assign(const Device &device) override;
+    void written(const Assignment &assignment, const Device &device) override;
+    void failed(const Assignment &assignment, const Problem &problem) override;
+
+    const plans::Plan &plan() const { return m_plan; }
+
+private:
+    plans::Plan m_plan;
+    Keep m_keep;
+    Describe m_describe;
+};
+
+} // namespace siterun
