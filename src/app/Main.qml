@@ -150,6 +150,12 @@ ApplicationWindow {
         Timer { interval: 100; repeat: true; running: focusRing.visible; onTriggered: focusRing.place() }
     }
 
+    // The desktop's keyring asking for its password: the tool says it waits, with Cancel.
+    Loader {
+        active: KeyringWait.asking
+        source: "KeyringWaitDialog.qml"
+    }
+
     Snackbars {
         id: snackbars
         anchors.left: parent.left

@@ -44,19 +44,24 @@ void SetupController::fillFromProfile(uint32_t profileId)
                     shown.member = editorFieldLabel(problem->member); // named as on the form
                     message = problemText(shown, n);
                 } else {
-                    const QVariantMap passwords = co_await readPasswords(id, entry->keptPasswords);
+                    const profiles::Read read = co_await readPasswords(id, entry->keptPasswords);
                     if (!self)
                         co_return; // the monitor went while the secret store answered
-                    const ::Device &device = self->device();
-                    profiles::applyValues(self->state(), std::get<QVariantMap>(values), device);
-                    profiles::applyValues(self->state(), passwords, device);
-                    self->setAppliedProfile(AppliedProfile{id, n});
-                    self->setProfileNote(passwords.size() < entry->keptPasswords.size()
-                                             ? text("/lib/pages/profiles/passwords_unavailable")
-                                             : QString());
-                    self->reshowForm();
-                    message = text("/lib/pages/setup/profile/applied",
-                                   {{"name", entry->profile.name}, {"n", QString::number(n)}});
+                    if (read.cancelled) {
+                        // The user stopped waiting for the keyring: the form stays as it was.
+                        message = text("/lib/pages/profiles/keyring/not_applied", {{"name", entry->profile.name}});
+                    } else {
+                        const ::Device &device = self->device();
+                        profiles::applyValues(self->state(), std::get<QVariantMap>(values), device);
+                        profiles::applyValues(self->state(), read.passwords, device);
+                        self->setAppliedProfile(AppliedProfile{id, n});
+                        self->setProfileNote(read.passwords.size() < entry->keptPasswords.size()
+                                                 ? text("/lib/pages/profiles/passwords_unavailable")
+                                                 : QString());
+                        self->reshowForm();
+                        message = text("/lib/pages/setup/profile/applied",
+                                       {{"name", entry->profile.name}, {"n", QString::number(n)}});
+                    }
                 }
             }
         } catch (const std::exception &e) {
