@@ -60,6 +60,9 @@ def main():
     home = fresh_home("brv-e2e-keyring-prompt-")
     start_keyring(home)
     display, xvfb = start_display()
+    # The keyring's window and the tool both need the display up.
+    wait("the display", lambda: subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                                               env=dict(os.environ, DISPLAY=display)).returncode == 0, 20)
     # The keyring starts its password window on demand, on the run's display.
     subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + display], check=True)
     sim, app = None, None
