@@ -66,7 +66,12 @@ struct Site {
     {
         QObject::disconnect(AppController::instance(), &AppController::message, nullptr, nullptr);
         I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
-        profile_services::secretPrompt().cancel(); // a wait on a locked keyring ends with its tool
+        // A wait on a locked keyring ends with its tool, while the store it saves into is open.
+        if (profile_services::secretPrompt().asking()) {
+            profile_services::secretPrompt().cancel();
+            for (int i = 0; i < 100 && profile_services::secretPrompt().asking(); ++i)
+                QTest::qWait(20);
+        }
         tool.reset();
         profile_services::setSecretStore(nullptr);
     }
