@@ -4,6 +4,7 @@ import Brv
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import QtQuick.Templates as T
 
 ApplicationWindow {
     id: window
@@ -54,7 +55,7 @@ ApplicationWindow {
                 Material.foreground: "white"
                 RowLayout {
                     anchors.fill: parent
-                    DrawerIcon { focus: true; onClicked: drawer.open() }
+                    DrawerIcon { focus: true; onClicked: drawer.openDrawer() }
                     Label {
                         Layout.fillWidth: true
                         text: AppController.desktop ? Look.t("/common/app_name") : ""
@@ -79,25 +80,39 @@ ApplicationWindow {
                     }
                 }
             }
-            AppDrawer {
+            // The drawer is made once the prompt is drawn (or when first asked for), not before
+            // the first frame.
+            Loader {
                 id: drawer
-                onRouteChosen: name => window.openRoute(name)
+                anchors.fill: parent // the drawer's height
+                active: false
+                source: "AppDrawer.qml"
+                function openDrawer() {
+                    active = true
+                    const made = item as T.Popup
+                    made.open()
+                }
+            }
+            Connections {
+                target: drawer.item
+                function onRouteChosen(name: string) { window.openRoute(name) }
                 // Closed without a choice (Escape, or a tap beside it): back to the menu button.
-                onClosed: if (stack.depth === 1) window.focusScreen()
+                function onClosed() { if (stack.depth === 1) window.focusScreen() }
             }
             Loader {
                 anchors.fill: parent
                 // A new connection makes a new connected screen, which starts on its first tab
                 // (or on the editor that a fill waits for). Made once per connection: the screen
                 // made for it takes the fill, so a second one would find none.
-                sourceComponent: AppController.connected ? connectedView : promptView
+                // Named by file, not as inline components: the connected screen (its tabs, the
+                // editor and all their dialogs) is then compiled when it is first needed, not
+                // before the prompt's first frame.
+                source: AppController.connected ? "Index.qml" : "NoConnected.qml"
                 property int madeFor: -1
                 onLoaded: madeFor = AppController.connection
                 property int connection: AppController.connection
                 onConnectionChanged: if (AppController.connected && madeFor !== connection) { active = false; active = true }
             }
-            Component { id: promptView; NoConnected {} }
-            Component { id: connectedView; Index {} }
         }
         // Desktop: slide in from the right with a fade, 10 ms.
         pushEnter: Transition {
@@ -116,6 +131,17 @@ ApplicationWindow {
         }
         Component.onCompleted: if (window.showEula) stack.push("EulaPage.qml", {}, StackView.Immediate)
         onBusyChanged: if (!busy) window.focusScreen()
+    }
+
+    // Once the prompt is drawn, the connected screen is compiled in the background and kept,
+    // so that the first connection does not wait for it.
+    property Component connectedScreen: null
+    Connections {
+        target: AppController
+        function onFirstFrameDrawn() {
+            drawer.active = true
+            window.connectedScreen = Qt.createComponent("Index.qml", Component.Asynchronous)
+        }
     }
 
     // Screens with buttons at the bottom edge keep them above the message bars.
@@ -149,6 +175,12 @@ ApplicationWindow {
         onTargetChanged: place()
         onVisibleChanged: place()
         Timer { interval: 100; repeat: true; running: focusRing.visible; onTriggered: focusRing.place() }
+    }
+
+    // The desktop's keyring asking for its password: the tool says it waits, with Cancel.
+    Loader {
+        active: KeyringWait.asking
+        source: "KeyringWaitDialog.qml"
     }
 
     Snackbars {

@@ -3,7 +3,9 @@
 // each other, something outside its dialog or the window, a text that does not fit, a raised
 // surface left blank by the renderer. CTest runs it under each renderer.
 
+#include "configure/setup_controller.h"
 #include "connect/connect_controller.h"
+#include "fake_keyring.h"
 #include "layout_check.h"
 #include "plans/plan_store.h"
 #include "plans/plans_controller.h"
@@ -24,24 +26,6 @@
 Q_IMPORT_QML_PLUGIN(BrvPlugin)
 
 namespace {
-
-class MemorySecrets : public SecretStore
-{
-public:
-    QHash<QString, QString> secrets;
-    QCoro::Task<bool> write(QString key, QString secret) override
-    {
-        secrets.insert(key, secret);
-        co_return true;
-    }
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        if (!secrets.contains(key))
-            co_return std::nullopt;
-        co_return secrets.value(key);
-    }
-    QCoro::Task<bool> remove(QString key) override { co_return secrets.remove(key) > 0; }
-};
 
 profiles::Profile levelTwo()
 {
@@ -116,7 +100,7 @@ struct Site {
             profiles.setReviewEnabled(true);
             profiles.add(levelTwo());
         }
-        profile_services::setSecretStore(std::make_unique<MemorySecrets>());
+        profile_services::setSecretStore(std::make_unique<MemorySecretStore>());
         tool = std::make_unique<Tool>(dir.path(), port);
         QObject::connect(AppController::instance(), &AppController::message,
                          [this](const QString &text) { messages << text; });
@@ -128,6 +112,12 @@ struct Site {
         QObject::disconnect(AppController::instance(), &AppController::message, nullptr, nullptr);
         I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
         PlansController::setExportDirectoryForTests(std::nullopt);
+        // A wait on a locked keyring ends with its tool, while the store it saves into is open.
+        if (profile_services::secretPrompt().asking()) {
+            profile_services::secretPrompt().cancel();
+            for (int i = 0; i < 100 && profile_services::secretPrompt().asking(); ++i)
+                QTest::qWait(20);
+        }
         tool.reset();
         profile_services::setSecretStore(nullptr);
     }
@@ -232,6 +222,19 @@ void open(Site &site, const QString &screen)
         site.openForm(QStringLiteral("SIMLAYOUT1"));
         tool.press("saveAsProfileButton");
         QTRY_VERIFY(tool.item("profileNameField"));
+    } else if (screen == QLatin1String("keyring wait")) {
+        // Save as profile with a password, the desktop's keyring locked and its window unanswered.
+        auto keyring = std::make_shared<FakeKeyring>();
+        keyring->locked = true;
+        profile_services::setSecretStore(std::make_unique<KeychainSecretStore>(
+            keyring, profile_services::secretPrompt(), std::chrono::milliseconds(20)));
+        site.openForm(QStringLiteral("SIMLAYOUT1"));
+        tool.editor()->state().password = QStringLiteral("wifi-pass");
+        tool.press("saveAsProfileButton");
+        QTRY_VERIFY(tool.item("profileNameField"));
+        tool.item("profileNameField")->setProperty("text", QStringLiteral("Office"));
+        tool.press("confirmSaveProfile");
+        QTRY_VERIFY(tool.item("cancelKeyringWait"));
     } else if (screen == QLatin1String("choose a profile")) {
         site.openForm(QStringLiteral("SIMLAYOUT1"));
         tool.press("applyProfileButton");
@@ -355,6 +358,7 @@ private Q_SLOTS:
                                    "device details",
                                    "configure form",
                                    "save as profile",
+                                   "keyring wait",
                                    "choose a profile",
                                    "review",
                                    "duplicate warning",

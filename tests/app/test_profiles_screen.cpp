@@ -1,5 +1,6 @@
 #include "configure/setup_controller.h"
 #include "demo/demo_monitor.h"
+#include "fake_keyring.h"
 #include "full_disk.h"
 #include "history/commissioning.h"
 #include "history/record_view.h"
@@ -14,6 +15,7 @@
 #include "stall_meter.h"
 #include "tool.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -25,6 +27,8 @@
 
 Q_IMPORT_QML_PLUGIN(BrvPlugin)
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // A secret store in memory that can be told to refuse, standing in for the desktop's
@@ -34,20 +38,27 @@ class MemorySecrets : public SecretStore
 public:
     bool refuse = false;
     QHash<QString, QString> secrets;
-    QCoro::Task<bool> write(QString key, QString secret) override
+    QCoro::Task<SecretAnswer> write(QString key, QString secret) override
     {
         if (refuse)
-            co_return false;
+            co_return SecretAnswer::failed(QStringLiteral("refused"));
         secrets.insert(key, secret);
-        co_return true;
+        co_return SecretAnswer::done();
     }
-    QCoro::Task<std::optional<QString>> read(QString key) override
+    QCoro::Task<SecretAnswer> read(QString key) override
     {
-        if (refuse || !secrets.contains(key))
-            co_return std::nullopt;
-        co_return secrets.value(key);
+        if (refuse)
+            co_return SecretAnswer::failed(QStringLiteral("refused"));
+        if (!secrets.contains(key))
+            co_return SecretAnswer::notFound();
+        co_return SecretAnswer::done(secrets.value(key));
     }
-    QCoro::Task<bool> remove(QString key) override { co_return !refuse && secrets.remove(key) > 0; }
+    QCoro::Task<SecretAnswer> remove(QString key) override
+    {
+        if (refuse)
+            co_return SecretAnswer::failed(QStringLiteral("refused"));
+        co_return secrets.remove(key) > 0 ? SecretAnswer::done() : SecretAnswer::notFound();
+    }
 };
 
 profiles::Profile levelTwo()
@@ -368,6 +379,136 @@ private Q_SLOTS:
         // Writing the monitor is not blocked either way.
         fleet.tool->press("configureDeviceButton");
         QTRY_VERIFY(fleet.messages.contains(kSaved));
+    }
+
+    // Saving and applying a profile with the desktop's keyring behind them. A locked keyring
+    // asks for its password in a window of its own: the tool waits as long as it takes, says
+    // so with Cancel, and takes the answer; Cancel saves or applies nothing; a keyring that
+    // refuses still lets the profile be saved, without passwords, and says why.
+    void keyringWaitsWhilePrompting_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("keyring");
+        QTest::addColumn<QString>("message");
+        for (const char *keyring : {"answers at once", "answers after a long prompt", "fails", "user cancels"}) {
+            const bool cancelled = QLatin1String(keyring) == QLatin1String("user cancels");
+            QTest::addRow("save, %s", keyring)
+                << "save" << keyring
+                << (cancelled ? "Profile \"Office\" not saved: the keyring was not unlocked. Unlock it, then save again."
+                              : "Profile \"Office\" saved.");
+            QTest::addRow("apply, %s", keyring)
+                << "apply" << keyring
+                << (cancelled ? "Profile \"Level 2\" not applied: the keyring was not unlocked. The form is unchanged."
+                              : "Profile \"Level 2\" applied: monitor number 1.");
+        }
+    }
+    void keyringWaitsWhilePrompting()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, keyring);
+        QFETCH(QString, message);
+        const bool prompts = keyring == QLatin1String("answers after a long prompt");
+        const bool cancels = keyring == QLatin1String("user cancels");
+        const bool fails = keyring == QLatin1String("fails");
+
+        Fleet fleet(false, levelTwo());
+        auto desktop = std::make_shared<FakeKeyring>();
+        ProfileStore profiles = profile_services::profileStore();
+        desktop->secrets.insert(profiles.secretKey(fleet.profileId, "password"), QStringLiteral("wifi-secret"));
+        profiles.setKeptPasswords(fleet.profileId, {QStringLiteral("password")});
+        // Anything later than 250 ms is the keyring asking; its user takes ten times that.
+        profile_services::setSecretStore(
+            std::make_unique<KeychainSecretStore>(desktop, profile_services::secretPrompt(), 250ms));
+        fleet.meet(Monitor(QStringLiteral("SIMKEYRING")));
+        SetupController *editor = fleet.editor();
+        editor->state().ssid = QStringLiteral("office");
+        editor->state().password = QStringLiteral("typed-wifi");
+        editor->reshowForm();
+        QTRY_VERIFY(fleet.tool->item("setupForm"));
+        desktop->locked = prompts || cancels;
+        desktop->refuses = fails;
+        if (prompts)
+            desktop->userAnswersAfter = 2500ms;
+        QList<bool> asking;
+        QObject::connect(&profile_services::secretPrompt(), &SecretPrompt::askingChanged, fleet.tool->window(),
+                         [&asking] { asking << profile_services::secretPrompt().asking(); });
+
+        fleet.messages.clear();
+        if (action == QLatin1String("save")) {
+            fleet.tool->press("saveAsProfileButton");
+            QTRY_VERIFY(fleet.tool->item("profileNameField"));
+            fleet.tool->item("profileNameField")->setProperty("text", QStringLiteral("Office"));
+            fleet.tool->press("confirmSaveProfile");
+        } else {
+            fleet.tool->press("applyProfileButton");
+            QTRY_VERIFY(fleet.tool->item("applyProfile/Level 2"));
+            QMetaObject::invokeMethod(fleet.tool->item("applyProfile/Level 2"), "clicked");
+        }
+        if (prompts || cancels) {
+            // The tool says what it waits for, and nothing ends meanwhile.
+            QTRY_VERIFY(fleet.tool->item("keyringWaitText"));
+            QCOMPARE(fleet.tool->text("keyringWaitText"), QStringLiteral("Unlock your keyring in the window it opened."));
+            QVERIFY(fleet.tool->item("cancelKeyringWait"));
+            QVERIFY(fleet.messages.isEmpty());
+            if (cancels)
+                fleet.tool->press("cancelKeyringWait");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(fleet.messages.contains(message), 10000);
+        QTRY_VERIFY(!fleet.tool->item("keyringWaitText"));
+        QCOMPARE(asking, (prompts || cancels ? QList<bool>{true, false} : QList<bool>{}));
+
+        QQuickItem *note = fleet.tool->item("profileNote");
+        if (action == QLatin1String("save")) {
+            const auto saved = profile_services::profileStore().list();
+            const auto office = std::find_if(saved.begin(), saved.end(),
+                                             [](const auto &e) { return e.profile.name == QLatin1String("Office"); });
+            QCOMPARE(office != saved.end(), !cancels);
+            if (office != saved.end()) {
+                QCOMPARE(office->keptPasswords.isEmpty(), fails);
+                QCOMPARE(desktop->secrets.value(profiles.secretKey(office->id, "password")),
+                         fails ? QString() : QStringLiteral("typed-wifi"));
+            }
+            // Only the refusal leaves a note on the form, and it gives the keyring's reason.
+            QCOMPARE(note != nullptr, fails);
+            if (note)
+                QVERIFY2(note->property("message").toString().contains("the keyring refused"),
+                         qPrintable(note->property("message").toString()));
+        } else {
+            // Applied with the profile's password, or the monitor's own when the keyring refuses;
+            // the form is untouched when the user cancelled.
+            QCOMPARE(editor->state().password, fails || cancels ? QStringLiteral("typed-wifi") : QStringLiteral("wifi-secret"));
+            QCOMPARE(fleet.fieldText("deviceName"), cancels ? QString() : QStringLiteral("Level 2 - 1"));
+            QCOMPARE(note != nullptr, fails);
+        }
+        if (cancels) {
+            // The user answers the keyring's window after all: nothing of the cancelled save
+            // stays in the keyring.
+            desktop->unlock();
+            QTRY_COMPARE(desktop->secrets.size(), 1);
+        }
+    }
+
+    // The Profiles screen marks each profile that holds no passwords, for the eye and for a
+    // screen reader.
+    void profilesWithoutPasswordsAreMarked()
+    {
+        Fleet fleet(false, levelTwo());
+        ProfileStore profiles = profile_services::profileStore();
+        profiles::Profile open = levelTwo();
+        open.name = QStringLiteral("Open site");
+        profiles.add(open);
+        profiles.setKeptPasswords(fleet.profileId, {QStringLiteral("password")});
+        QMetaObject::invokeMethod(fleet.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/profiles")));
+        QTRY_VERIFY(fleet.tool->item("profile/Open site"));
+        QVERIFY(fleet.tool->item("profile/Level 2"));
+        QVERIFY(!fleet.tool->item("noPasswords/Level 2"));
+        QQuickItem *mark = fleet.tool->item("noPasswords/Open site");
+        QVERIFY(mark && mark->width() > 0 && mark->height() > 0);
+        QCOMPARE(fleet.tool->text("noPasswordsText/Open site"), QStringLiteral("No passwords"));
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(mark);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name),
+                 QStringLiteral("No passwords saved: applying this profile keeps each monitor's own passwords."));
     }
 
     // Export without and with passwords, and an import that is refused changes nothing.

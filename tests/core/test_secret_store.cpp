@@ -2,9 +2,9 @@
 #include "profile_secret_cases.h"
 #include "profiles/secret_store.h"
 
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
-
-using namespace std::chrono_literals;
 
 // Run by secret_store_session.sh on a private bus; BRV_SECRET_STORE says what answers there.
 class TestSecretStore : public QObject
@@ -21,17 +21,28 @@ private Q_SLOTS:
 
     void operationsEndAsTheStoreAnswers()
     {
-        KeychainSecretStore store(QStringLiteral("brv-test"), 8s);
+        SecretPrompt prompt;
+        KeychainSecretStore store(keychainBackend(QStringLiteral("brv-test")), prompt);
+        QSignalSpy asking(&prompt, &SecretPrompt::askingChanged);
         const QString key = QStringLiteral("profile-1-password");
         const bool present = mode() == QLatin1String("present");
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(awaitTask(store.write(key, QStringLiteral("s3cret w1fi"))), present);
-        QCOMPARE(awaitTask(store.read(key)), present ? std::optional(QStringLiteral("s3cret w1fi")) : std::nullopt);
+        const SecretAnswer written = awaitTask(store.write(key, QStringLiteral("s3cret w1fi")));
+        QCOMPARE(written.ok(), present);
+        // A refusal says why, in the store's words.
+        QCOMPARE(written.error.isEmpty(), present);
+        QCOMPARE(awaitTask(store.read(key)).secret(),
+                 present ? std::optional(QStringLiteral("s3cret w1fi")) : std::nullopt);
         if (present)
-            QVERIFY(awaitTask(store.remove(key)));
-        QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());
-        // An absent or refusing store answers at once; nothing waits for the time limit.
+            QVERIFY(awaitTask(store.remove(key)).ok());
+        const SecretAnswer gone = awaitTask(store.read(key));
+        QCOMPARE(gone.secret(), std::optional<QString>());
+        if (present)
+            QCOMPARE(gone.kind, SecretAnswer::Kind::NotFound);
+        // An absent, refusing or unlocked store answers at once: no operation was taken for
+        // the keyring asking the user.
+        QCOMPARE(asking.size(), 0);
         QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
     }
 
@@ -40,7 +51,8 @@ private Q_SLOTS:
     {
         if (mode() != QLatin1String("present"))
             QSKIP("needs a store that keeps passwords");
-        KeychainSecretStore store(QStringLiteral("brv-test"), 8s);
+        SecretPrompt prompt;
+        KeychainSecretStore store(keychainBackend(QStringLiteral("brv-test")), prompt);
         profile_secret_cases::twoBoxesSameNumber(store);
         if (QTest::currentTestFailed())
             return;

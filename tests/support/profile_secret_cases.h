@@ -24,13 +24,13 @@ inline profiles::Profile named(const QString &name)
 inline uint32_t save(ProfileStore profiles, SecretStore &secrets, const QString &name, const QVariantMap &passwords)
 {
     const uint32_t id = profiles.add(named(name));
-    profiles.setKeptPasswords(id, awaitTask(profiles::keepPasswords(profiles, secrets, id, passwords)));
+    profiles.setKeptPasswords(id, awaitTask(profiles::keepPasswords(profiles, secrets, id, passwords)).fields);
     return id;
 }
 
 inline QVariantMap read(ProfileStore profiles, SecretStore &secrets, uint32_t id)
 {
-    return awaitTask(profiles::readPasswords(profiles, secrets, id, profiles.get(id)->keptPasswords));
+    return awaitTask(profiles::readPasswords(profiles, secrets, id, profiles.get(id)->keptPasswords)).passwords;
 }
 
 // Two boxes (another data folder, the demo's) give their first profile the same number:
@@ -53,7 +53,7 @@ inline void twoBoxesSameNumber(SecretStore &secrets)
     first.remove(idA);
     awaitTask(profiles::forgetPasswords(first, secrets, idA, kept));
     for (const QString &field : kept)
-        QCOMPARE(awaitTask(secrets.read(first.secretKey(idA, field))), std::nullopt);
+        QCOMPARE(awaitTask(secrets.read(first.secretKey(idA, field))).secret(), std::nullopt);
     QCOMPARE(read(second, secrets, idB), passwordsB);
     // A number is not given again: the passwords under it may still be being forgotten.
     QVERIFY(first.add(named(QStringLiteral("Next"))) > idA);
@@ -76,8 +76,8 @@ inline void olderKeys(SecretStore &secrets)
     olderStore.openBox(QLatin1String(ProfileStore::kBox)).remove(QStringLiteral("store-id"));
     const QString movedKey = ProfileStore::legacySecretKey(moved, QStringLiteral("password"));
     const QString forgottenKey = ProfileStore::legacySecretKey(forgotten, QStringLiteral("password"));
-    QVERIFY(awaitTask(secrets.write(movedKey, QStringLiteral("older-wifi"))));
-    QVERIFY(awaitTask(secrets.write(forgottenKey, QStringLiteral("older-broker"))));
+    QVERIFY(awaitTask(secrets.write(movedKey, QStringLiteral("older-wifi"))).ok());
+    QVERIFY(awaitTask(secrets.write(forgottenKey, QStringLiteral("older-broker"))).ok());
 
     // Another box's profile of the same number, its own password not in the store.
     const uint32_t same = other.add(named(QStringLiteral("Same number")));
@@ -88,17 +88,17 @@ inline void olderKeys(SecretStore &secrets)
     const QVariantMap expected{{"password", QStringLiteral("older-wifi")}};
     QCOMPARE(read(before, secrets, moved), expected);
     QVERIFY(!before.keepsLegacySecrets(moved));
-    QCOMPARE(awaitTask(secrets.read(movedKey)), std::nullopt);
-    QCOMPARE(awaitTask(secrets.read(before.secretKey(moved, QStringLiteral("password")))),
+    QCOMPARE(awaitTask(secrets.read(movedKey)).secret(), std::nullopt);
+    QCOMPARE(awaitTask(secrets.read(before.secretKey(moved, QStringLiteral("password")))).secret(),
              std::optional(QStringLiteral("older-wifi")));
     // Read again from its new key only: what now lies under the older key is not its own.
-    QVERIFY(awaitTask(secrets.write(movedKey, QStringLiteral("someone-else"))));
+    QVERIFY(awaitTask(secrets.write(movedKey, QStringLiteral("someone-else"))).ok());
     QCOMPARE(read(before, secrets, moved), expected);
 
     QVERIFY(before.keepsLegacySecrets(forgotten));
     before.remove(forgotten);
     awaitTask(profiles::forgetPasswords(before, secrets, forgotten, {QStringLiteral("password")}));
-    QCOMPARE(awaitTask(secrets.read(forgottenKey)), std::nullopt);
+    QCOMPARE(awaitTask(secrets.read(forgottenKey)).secret(), std::nullopt);
     QVERIFY(!before.keepsLegacySecrets(forgotten));
 
     for (const QString &key : {movedKey, before.secretKey(moved, QStringLiteral("password"))})

@@ -116,14 +116,21 @@ void ProfileActions::saveAs(const QString &name)
                 QVariantMap passwords;
                 for (const QString &field : profiles::passwordFields())
                     passwords.insert(field, state.value(field));
-                const QStringList kept = co_await keepPasswords(id, passwords);
-                store.setKeptPasswords(id, kept); // the box it began in, even if the demo began or ended since
-                const bool lost = std::any_of(passwords.cbegin(), passwords.cend(),
-                                              [&](const QVariant &v) { return !v.toString().isEmpty(); }) &&
-                                  kept.isEmpty();
-                if (editor)
-                    editor->setProfileNote(lost ? text("/lib/pages/profiles/no_secret_store") : QString());
-                message = text("/lib/pages/setup/profile/saved", {{"name", name}});
+                const profiles::Kept kept = co_await keepPasswords(id, passwords);
+                // The box it began in, even if the demo began or ended since.
+                if (kept.cancelled) {
+                    // The user stopped waiting for the keyring: nothing is saved.
+                    store.remove(id);
+                    message = text("/lib/pages/profiles/keyring/not_saved", {{"name", name}});
+                } else {
+                    store.setKeptPasswords(id, kept.fields);
+                    const bool lost = std::any_of(passwords.cbegin(), passwords.cend(),
+                                                  [&](const QVariant &v) { return !v.toString().isEmpty(); }) &&
+                                      kept.fields.isEmpty();
+                    if (editor)
+                        editor->setProfileNote(lost ? notKeptText(kept.error) : QString());
+                    message = text("/lib/pages/setup/profile/saved", {{"name", name}});
+                }
             }
         } catch (const std::exception &e) {
             printLine(QString::fromUtf8(e.what()));

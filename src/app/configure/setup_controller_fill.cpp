@@ -47,20 +47,25 @@ void SetupController::fillFromProfile(uint32_t profileId)
                     shown.member = editorFieldLabel(problem->member); // named as on the form
                     message = problemText(shown, n);
                 } else {
-                    const QVariantMap passwords = co_await readPasswords(id, entry->keptPasswords);
+                    const profiles::Read read = co_await readPasswords(id, entry->keptPasswords);
                     if (!self)
                         co_return; // the monitor went while the secret store answered
-                    const ::Device &device = self->device();
-                    profiles::applyValues(self->state(), std::get<QVariantMap>(values), device);
-                    profiles::applyValues(self->state(), passwords, device);
-                    self->setAppliedProfile(AppliedProfile{id, n});
-                    self->setAppliedPlan(std::nullopt);
-                    self->setProfileNote(passwords.size() < entry->keptPasswords.size()
-                                             ? text("/lib/pages/profiles/passwords_unavailable")
-                                             : QString());
-                    self->reshowForm();
-                    message = text("/lib/pages/setup/profile/applied",
-                                   {{"name", entry->profile.name}, {"n", QString::number(n)}});
+                    if (read.cancelled) {
+                        // The user stopped waiting for the keyring: the form stays as it was.
+                        message = text("/lib/pages/profiles/keyring/not_applied", {{"name", entry->profile.name}});
+                    } else {
+                        const ::Device &device = self->device();
+                        profiles::applyValues(self->state(), std::get<QVariantMap>(values), device);
+                        profiles::applyValues(self->state(), read.passwords, device);
+                        self->setAppliedProfile(AppliedProfile{id, n});
+                        self->setAppliedPlan(std::nullopt);
+                        self->setProfileNote(read.passwords.size() < entry->keptPasswords.size()
+                                                 ? text("/lib/pages/profiles/passwords_unavailable")
+                                                 : QString());
+                        self->reshowForm();
+                        message = text("/lib/pages/setup/profile/applied",
+                                       {{"name", entry->profile.name}, {"n", QString::number(n)}});
+                    }
                 }
             }
         } catch (const std::exception &e) {
@@ -112,29 +117,38 @@ void SetupController::fillFromPlan(int planId)
                 QVariantMap values;
                 QVariantMap passwords;
                 bool profileGone = true;
+                bool keyringCancelled = false;
                 if (const auto entry = profileStore().get(plan->profileId); entry && !entry->profile.readOnly()) {
                     profileGone = false;
                     values = entry->profile.values;
-                    passwords = co_await readPasswords(plan->profileId, entry->keptPasswords);
+                    const profiles::Read read = co_await readPasswords(plan->profileId, entry->keptPasswords);
                     if (!self)
                         co_return;
-                    self->setProfileNote(passwords.size() < entry->keptPasswords.size()
-                                             ? text("/lib/pages/profiles/passwords_unavailable")
-                                             : QString());
+                    keyringCancelled = read.cancelled;
+                    passwords = read.passwords;
+                    if (keyringCancelled)
+                        message = text("/lib/pages/profiles/keyring/not_applied", {{"name", entry->profile.name}});
+                    else
+                        self->setProfileNote(passwords.size() < entry->keptPasswords.size()
+                                                 ? text("/lib/pages/profiles/passwords_unavailable")
+                                                 : QString());
                 }
-                const plans::Row &r = plan->rows[m.index];
-                const QVariantMap rowValues = plans::rowValues(r);
-                for (auto it = rowValues.cbegin(); it != rowValues.cend(); ++it)
-                    values.insert(it.key(), it.value());
-                const ::Device &device = self->device();
-                profiles::applyValues(self->state(), values, device);
-                profiles::applyValues(self->state(), passwords, device);
-                self->m_appliedProfile.reset(); // a plan's write moves no profile's counter
-                self->setAppliedPlan(AppliedPlan{id, plan->profileId, m.index, r.row, label});
-                self->reshowForm();
-                message = text(profileGone ? "/lib/pages/plans/fill/applied_without_profile"
-                                           : "/lib/pages/plans/fill/applied",
-                               {{"row", label}, {"plan", plan->name}});
+                // When the user stopped waiting for the keyring, the form stays as it was.
+                if (!keyringCancelled) {
+                    const plans::Row &r = plan->rows[m.index];
+                    const QVariantMap rowValues = plans::rowValues(r);
+                    for (auto it = rowValues.cbegin(); it != rowValues.cend(); ++it)
+                        values.insert(it.key(), it.value());
+                    const ::Device &device = self->device();
+                    profiles::applyValues(self->state(), values, device);
+                    profiles::applyValues(self->state(), passwords, device);
+                    self->m_appliedProfile.reset(); // a plan's write moves no profile's counter
+                    self->setAppliedPlan(AppliedPlan{id, plan->profileId, m.index, r.row, label});
+                    self->reshowForm();
+                    message = text(profileGone ? "/lib/pages/plans/fill/applied_without_profile"
+                                               : "/lib/pages/plans/fill/applied",
+                                   {{"row", label}, {"plan", plan->name}});
+                }
             }
         } catch (const std::exception &e) {
             printLine(QString::fromUtf8(e.what()));

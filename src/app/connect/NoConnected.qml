@@ -140,30 +140,43 @@ Item {
                     Layout.alignment: Qt.AlignTop
                     visible: root.offerShown || root.nearbyShown
                     spacing: 20
-                    NextMonitorPanel {
+                    // The parts shown only after a write or a scan are made when they are
+                    // first shown, not before the prompt's first frame.
+                    Loader {
                         id: nextPanel
-                        controller: next
-                        busy: connect.busy
+                        active: root.offerShown
+                        visible: active
                         Layout.fillWidth: true
+                        Component.onCompleted: setSource("NextMonitorPanel.qml", { controller: next, busy: connect.busy })
                     }
-                    NearbyMonitors {
+                    Binding { target: nextPanel.item; property: "busy"; value: connect.busy; when: nextPanel.item !== null }
+                    Loader {
                         id: nearby
-                        wifi: wifi
-                        busy: connect.busy
-                        // Many monitors in range scroll inside the list: the prompt keeps its size.
-                        maxListHeight: Math.max(96, root.height / 4)
+                        active: root.nearbyShown
+                        visible: active
                         Layout.fillWidth: true
                         Layout.topMargin: root.offerShown ? 10 : 0
+                        Component.onCompleted: setSource("NearbyMonitors.qml", {
+                            wifi: wifi, busy: connect.busy, maxListHeight: Math.max(96, root.height / 4)
+                        })
+                    }
+                    Binding { target: nearby.item; property: "busy"; value: connect.busy; when: nearby.item !== null }
+                    // Many monitors in range scroll inside the list: the prompt keeps its size.
+                    Binding {
+                        target: nearby.item; property: "maxListHeight"; value: Math.max(96, root.height / 4)
+                        when: nearby.item !== null
                     }
                     DemoRow { visible: root.sideBySide; connector: connect; idle: !connect.busy && !next.waiting }
                 }
-                ConnectionChecklist {
+                Loader {
                     id: checklist
-                    controller: connect
+                    active: root.checklistShown
+                    visible: active
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: root.sideBySide ? 0 : 10
+                    Component.onCompleted: setSource("ConnectionChecklist.qml", { controller: connect })
                 }
             }
             DemoRow { visible: !root.sideBySide; connector: connect; idle: !connect.busy && !next.waiting }

@@ -109,6 +109,32 @@ Page {
                             elide: Text.ElideRight
                             Accessible.name: text
                         }
+                        // A profile that holds no passwords (none were typed, or the keyring did
+                        // not keep them): applying it keeps each monitor's own.
+                        Rectangle {
+                            objectName: "noPasswords/" + row.modelData.name
+                            visible: !row.modelData.damaged && !row.modelData.passwords
+                            Layout.maximumWidth: parent.width
+                            implicitWidth: noPasswordsText.implicitWidth + 12
+                            implicitHeight: noPasswordsText.implicitHeight + 4
+                            radius: 3
+                            color: Look.warningBackground
+                            border.color: Look.warningText
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: Look.t("/lib/pages/profiles/no_passwords_long")
+                            Label {
+                                id: noPasswordsText
+                                objectName: "noPasswordsText/" + row.modelData.name
+                                anchors.fill: parent
+                                anchors.leftMargin: 6
+                                anchors.rightMargin: 6
+                                verticalAlignment: Text.AlignVCenter
+                                text: Look.t("/lib/pages/profiles/no_passwords")
+                                color: Look.warningText
+                                font.pixelSize: 13
+                                elide: Text.ElideRight
+                            }
+                        }
                         Label {
                             objectName: "profileState/" + row.modelData.name
                             Layout.fillWidth: true

@@ -228,15 +228,24 @@ void ProfilesController::duplicate(int id)
             ProfileStore store = profileStore(); // kept to the end, even if the demo begins or ends meanwhile
             auto e = store.get(id);
             if (e && self) {
+                const QString original = e->profile.name;
                 e->profile.name = self->freeName(e->profile.name);
                 const uint32_t copy = store.add(e->profile);
-                const QVariantMap passwords = co_await readPasswords(id, e->keptPasswords);
-                const QStringList kept = co_await keepPasswords(copy, passwords);
-                store.setKeptPasswords(copy, kept);
-                ok = true;
-                message = kept.size() < e->keptPasswords.size()
-                              ? text("/lib/pages/profiles/no_secret_store")
-                              : text("/lib/pages/setup/profile/saved", {{"name", e->profile.name}});
+                const profiles::Read read = co_await readPasswords(id, e->keptPasswords);
+                profiles::Kept kept;
+                if (!read.cancelled)
+                    kept = co_await keepPasswords(copy, read.passwords);
+                if (read.cancelled || kept.cancelled) {
+                    // The user stopped waiting for the keyring: no copy.
+                    store.remove(copy);
+                    message = text("/lib/pages/profiles/keyring/not_duplicated", {{"name", original}});
+                } else {
+                    store.setKeptPasswords(copy, kept.fields);
+                    ok = true;
+                    message = kept.fields.size() < e->keptPasswords.size()
+                                  ? notKeptText(kept.error.isEmpty() ? read.error : kept.error)
+                                  : text("/lib/pages/setup/profile/saved", {{"name", e->profile.name}});
+                }
             }
         } catch (const std::exception &ex) {
             printLine(QString::fromUtf8(ex.what()));
@@ -249,18 +258,25 @@ void ProfilesController::duplicate(int id)
 void ProfilesController::remove(int id)
 {
     QStringList kept;
+    QString name;
     try {
         ProfileStore store = profileStore();
-        if (const auto e = store.get(id))
+        if (const auto e = store.get(id)) {
             kept = e->keptPasswords;
+            name = e->profile.name;
+        }
         store.remove(id);
     } catch (const std::exception &ex) {
         printLine(QString::fromUtf8(ex.what()));
         done(false, text("/lib/pages/profiles/error/store"));
         return;
     }
-    // The passwords go too; a store that does not answer keeps them, unreachable.
-    [](uint32_t id, QStringList kept) -> QCoro::Task<> { co_await forgetPasswords(id, kept); }(id, kept);
+    // The passwords go too; a store that does not answer keeps them, unreachable. One whose
+    // wait the user cancelled may still remove them if its window is answered later.
+    [](uint32_t id, QStringList kept, QString name) -> QCoro::Task<> {
+        if (!co_await forgetPasswords(id, kept))
+            AppController::instance()->ksnackbar(text("/lib/pages/profiles/keyring/passwords_left", {{"name", name}}));
+    }(id, kept, name);
     refresh();
 }
 
@@ -358,8 +374,17 @@ void ProfilesController::exportTo(int id, const QString &path, bool withPassword
         try {
             auto e = profileStore().get(id);
             if (e) {
-                if (withPasswords && !e->profile.readOnly())
-                    e->profile.passwords = co_await readPasswords(id, e->keptPasswords);
+                if (withPasswords && !e->profile.readOnly()) {
+                    const profiles::Read read = co_await readPasswords(id, e->keptPasswords);
+                    if (read.cancelled) {
+                        // The user stopped waiting for the keyring: no file.
+                        if (self)
+                            self->done(false, text("/lib/pages/profiles/keyring/not_exported",
+                                                   {{"name", e->profile.name}}));
+                        co_return;
+                    }
+                    e->profile.passwords = read.passwords;
+                }
                 const QByteArray bytes = QByteArray::fromStdString(e->profile.toJson(withPasswords).dump(2)) + '\n';
                 const QString reason = saveWhole(path, bytes);
                 if (reason.isEmpty()) {
@@ -443,15 +468,21 @@ void ProfilesController::importPath(const QString &path)
             const QVariantMap passwords = profile.passwords;
             ProfileStore store = profileStore(); // kept to the end, even if the demo begins or ends meanwhile
             const uint32_t id = store.add(profile);
-            const QStringList kept = co_await keepPasswords(id, passwords);
-            store.setKeptPasswords(id, kept);
-            ok = true;
-            if (profile.readOnly())
-                message = text("/lib/pages/profiles/imported_read_only", {{"name", profile.name}});
-            else if (kept.size() < passwords.size())
-                message = text("/lib/pages/profiles/no_secret_store");
-            else
-                message = text("/lib/pages/profiles/imported", {{"name", profile.name}});
+            const profiles::Kept kept = co_await keepPasswords(id, passwords);
+            if (kept.cancelled) {
+                // The user stopped waiting for the keyring: nothing is imported.
+                store.remove(id);
+                message = text("/lib/pages/profiles/keyring/not_imported", {{"name", profile.name}});
+            } else {
+                store.setKeptPasswords(id, kept.fields);
+                ok = true;
+                if (profile.readOnly())
+                    message = text("/lib/pages/profiles/imported_read_only", {{"name", profile.name}});
+                else if (kept.fields.size() < passwords.size())
+                    message = notKeptText(kept.error);
+                else
+                    message = text("/lib/pages/profiles/imported", {{"name", profile.name}});
+            }
         } catch (const std::exception &ex) {
             printLine(QString::fromUtf8(ex.what()));
         }

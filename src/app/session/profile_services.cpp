@@ -26,8 +26,14 @@ SecretStore &secretStore()
         return *own;
     auto &slot = secretStoreSlot();
     if (!slot)
-        slot = std::make_unique<KeychainSecretStore>(QStringLiteral("brv-profiles"));
+        slot = std::make_unique<KeychainSecretStore>(keychainBackend(QStringLiteral("brv-profiles")), secretPrompt());
     return *slot;
+}
+
+SecretPrompt &secretPrompt()
+{
+    static SecretPrompt prompt;
+    return prompt;
 }
 
 void setSecretStore(std::unique_ptr<SecretStore> store)
@@ -89,19 +95,25 @@ QString problemText(const profiles::Problem &problem, int64_t n, const QString &
     return problem.member;
 }
 
-QCoro::Task<QStringList> keepPasswords(uint32_t id, QVariantMap passwords)
+QCoro::Task<profiles::Kept> keepPasswords(uint32_t id, QVariantMap passwords)
 {
     return profiles::keepPasswords(profileStore(), secretStore(), id, std::move(passwords));
 }
 
-QCoro::Task<QVariantMap> readPasswords(uint32_t id, QStringList fields)
+QCoro::Task<profiles::Read> readPasswords(uint32_t id, QStringList fields)
 {
     return profiles::readPasswords(profileStore(), secretStore(), id, std::move(fields));
 }
 
-QCoro::Task<> forgetPasswords(uint32_t id, QStringList fields)
+QCoro::Task<bool> forgetPasswords(uint32_t id, QStringList fields)
 {
     return profiles::forgetPasswords(profileStore(), secretStore(), id, std::move(fields));
+}
+
+QString notKeptText(const QString &error)
+{
+    return error.isEmpty() ? text("/lib/pages/profiles/no_secret_store")
+                           : text("/lib/pages/profiles/no_secret_store_reason", {{QStringLiteral("reason"), error}});
 }
 
 } // namespace profile_services

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "profiles/profile.h"
+#include "profiles/profile_secrets.h"
 #include "profiles/profile_store.h"
 #include "profiles/secret_store.h"
 
@@ -18,6 +19,9 @@ ProfileStore profileStore();
 // system's, in whose place a test may put another.
 SecretStore &secretStore();
 void setSecretStore(std::unique_ptr<SecretStore> store);
+// Whether the system's secret store is waiting on the user (its own window asks for the
+// keyring's password); KeyringWait shows it. A store a test puts in may report to it too.
+SecretPrompt &secretPrompt();
 
 // Why `name` cannot name a profile, as the screens say it; "" when it can.
 QString nameRefusal(const QString &name);
@@ -29,9 +33,11 @@ QString problemText(const profiles::Problem &problem, int64_t n = 0, const QStri
 // the secret store of that box: the system's, or the demo's own while the demo runs. Both
 // are taken at the call, so an operation that outlasts the demo (or starts before it)
 // ends where it began.
-QCoro::Task<QStringList> keepPasswords(uint32_t id, QVariantMap passwords);
-QCoro::Task<QVariantMap> readPasswords(uint32_t id, QStringList fields);
-QCoro::Task<> forgetPasswords(uint32_t id, QStringList fields);
+QCoro::Task<profiles::Kept> keepPasswords(uint32_t id, QVariantMap passwords);
+QCoro::Task<profiles::Read> readPasswords(uint32_t id, QStringList fields);
+QCoro::Task<bool> forgetPasswords(uint32_t id, QStringList fields);
+// The message of passwords the secret store refused to keep, with its reason when it gave one.
+QString notKeptText(const QString &error);
 
 // A screen text in the current language with "@name" placeholders filled.
 QString text(const char *key, const QList<QPair<QString, QString>> &parameters = {});

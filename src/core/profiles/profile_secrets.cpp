@@ -46,8 +46,9 @@ void clearLegacy(ProfileStore &profiles, uint32_t id)
 
 } // namespace
 
-QCoro::Task<QStringList> keepPasswords(ProfileStore profiles, SecretStore &secrets, uint32_t id, QVariantMap passwords)
+QCoro::Task<Kept> keepPasswords(ProfileStore profiles, SecretStore &secrets, uint32_t id, QVariantMap passwords)
 {
+    Kept out;
     QStringList fields;
     for (auto it = passwords.cbegin(); it != passwords.cend(); ++it) {
         if (!it.value().toString().isEmpty())
@@ -55,57 +56,86 @@ QCoro::Task<QStringList> keepPasswords(ProfileStore profiles, SecretStore &secre
     }
     const auto keys = keysOf(profiles, id, fields);
     if (!keys)
-        co_return QStringList{};
-    QStringList kept;
+        co_return out;
     for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (!co_await secrets.write(keys->at(i), passwords.value(fields[i]).toString())) {
-            for (qsizetype j = 0; j < kept.size(); ++j)
+        const SecretAnswer written = co_await secrets.write(keys->at(i), passwords.value(fields[i]).toString());
+        if (!written.ok()) {
+            for (qsizetype j = 0; j < out.fields.size(); ++j)
                 co_await secrets.remove(keys->at(j));
-            co_return QStringList{};
+            out.fields.clear();
+            out.cancelled = written.cancelled();
+            out.error = written.error;
+            co_return out;
         }
-        kept << fields[i];
+        out.fields << fields[i];
     }
-    co_return kept;
+    co_return out;
 }
 
-QCoro::Task<QVariantMap> readPasswords(ProfileStore profiles, SecretStore &secrets, uint32_t id, QStringList fields)
+QCoro::Task<Read> readPasswords(ProfileStore profiles, SecretStore &secrets, uint32_t id, QStringList fields)
 {
-    QVariantMap out;
+    Read out;
     const auto keys = keysOf(profiles, id, fields);
     if (!keys)
         co_return out;
+    const auto stopped = [&out] {
+        out.passwords.clear();
+        out.cancelled = true;
+        return out;
+    };
     const bool legacy = keepsLegacy(profiles, id);
     bool allMoved = true;
     for (qsizetype i = 0; i < fields.size(); ++i) {
-        auto secret = co_await secrets.read(keys->at(i));
-        if (!secret && legacy) {
+        SecretAnswer answer = co_await secrets.read(keys->at(i));
+        if (answer.cancelled())
+            co_return stopped();
+        if (!answer.ok() && legacy) {
             const QString older = ProfileStore::legacySecretKey(id, fields[i]);
-            secret = co_await secrets.read(older);
+            answer = co_await secrets.read(older);
+            if (answer.cancelled())
+                co_return stopped();
             // Moved only once the new key holds it; until then the older key is read again.
-            if (secret && co_await secrets.write(keys->at(i), *secret))
-                co_await secrets.remove(older);
-            else
+            SecretAnswer moved;
+            if (answer.ok())
+                moved = co_await secrets.write(keys->at(i), answer.text);
+            if (moved.cancelled())
+                co_return stopped();
+            if (moved.ok()) {
+                const SecretAnswer removed = co_await secrets.remove(older);
+                if (removed.cancelled())
+                    co_return stopped();
+            } else {
                 allMoved = false;
+            }
         }
-        if (secret)
-            out.insert(fields[i], *secret);
+        if (answer.kind == SecretAnswer::Kind::Failed)
+            out.error = answer.error;
+        if (const auto secret = answer.secret())
+            out.passwords.insert(fields[i], *secret);
     }
     if (legacy && allMoved)
         clearLegacy(profiles, id);
     co_return out;
 }
 
-QCoro::Task<> forgetPasswords(ProfileStore profiles, SecretStore &secrets, uint32_t id, QStringList fields)
+QCoro::Task<bool> forgetPasswords(ProfileStore profiles, SecretStore &secrets, uint32_t id, QStringList fields)
 {
     const auto keys = keysOf(profiles, id, fields);
     const bool legacy = keepsLegacy(profiles, id);
-    for (const QString &key : keys.value_or(QStringList{}))
-        co_await secrets.remove(key);
+    for (const QString &key : keys.value_or(QStringList{})) {
+        const SecretAnswer removed = co_await secrets.remove(key);
+        if (removed.cancelled())
+            co_return false;
+    }
     if (!legacy)
-        co_return;
-    for (const QString &field : fields)
-        co_await secrets.remove(ProfileStore::legacySecretKey(id, field));
+        co_return true;
+    for (const QString &field : fields) {
+        const SecretAnswer removed = co_await secrets.remove(ProfileStore::legacySecretKey(id, field));
+        if (removed.cancelled())
+            co_return false;
+    }
     clearLegacy(profiles, id);
+    co_return true;
 }
 
 } // namespace profiles

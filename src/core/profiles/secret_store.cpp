@@ -5,80 +5,185 @@
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
 
+SecretPrompt::Wait::Wait(SecretPrompt &prompt) : m_prompt(prompt)
+{
+    if (++m_prompt.m_waits == 1)
+        Q_EMIT m_prompt.askingChanged();
+}
+
+SecretPrompt::Wait::~Wait()
+{
+    if (--m_prompt.m_waits == 0)
+        Q_EMIT m_prompt.askingChanged();
+}
+
+void SecretJob::finish(SecretAnswer answer)
+{
+    if (m_answered)
+        return;
+    m_answer = std::move(answer);
+    m_answered = true;
+    Q_EMIT answered();
+}
+
 namespace {
 
-// Runs a job to its end or the time limit; true when it finished without an error. A job
-// that outlives the limit deletes itself when it ends.
-template <typename J> QCoro::Task<bool> finish(J *job, std::chrono::milliseconds limit, QString *text = nullptr)
+class KeychainBackend : public SecretBackend
 {
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->start();
-    const auto done = co_await qCoro(job, &QKeychain::Job::finished, limit);
-    if (!done) {
-        printLine(QStringLiteral("Secret store: no answer"));
-        QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
-        co_return false;
+public:
+    explicit KeychainBackend(QString service) : m_service(std::move(service)) {}
+
+    SecretJob *start(Op op, const QString &key, const QString &secret) override
+    {
+        auto *out = new SecretJob;
+        QKeychain::Job *job = nullptr;
+        switch (op) {
+        case Op::Write: {
+            auto *write = new QKeychain::WritePasswordJob(m_service, out);
+            write->setTextData(secret);
+            job = write;
+            break;
+        }
+        case Op::Read:
+            job = new QKeychain::ReadPasswordJob(m_service, out);
+            break;
+        case Op::Remove:
+            job = new QKeychain::DeletePasswordJob(m_service, out);
+            break;
+        }
+        job->setKey(key);
+        job->setAutoDelete(false); // the SecretJob owns it
+        job->setInsecureFallback(false);
+        QObject::connect(job, &QKeychain::Job::finished, out, [out, op](QKeychain::Job *done) {
+            if (done->error() == QKeychain::NoError) {
+                out->finish(SecretAnswer::done(
+                    op == Op::Read ? static_cast<QKeychain::ReadPasswordJob *>(done)->textData() : QString()));
+            } else if (done->error() == QKeychain::EntryNotFound) {
+                out->finish(SecretAnswer::notFound());
+            } else {
+                out->finish(SecretAnswer::failed(done->errorString()));
+            }
+        });
+        job->start();
+        return out;
     }
-    job->deleteLater();
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-        printLine(QStringLiteral("Secret store: ") + job->errorString());
-    if (job->error() != QKeychain::NoError)
-        co_return false;
-    if constexpr (std::is_same_v<J, QKeychain::ReadPasswordJob>) {
-        if (text)
-            *text = job->textData();
-    }
-    co_return true;
+
+private:
+    QString m_service;
+};
+
+// Ends a wait on whichever comes first.
+class Either : public QObject
+{
+    Q_OBJECT
+
+public:
+    void end() { Q_EMIT ended(); }
+
+Q_SIGNALS:
+    void ended();
+};
+
+// A job the user stopped waiting for: deleted once it answers, and a write it carried out
+// after all is removed again.
+void abandon(std::shared_ptr<SecretBackend> backend, SecretBackend::Op op, QString key, SecretJob *job)
+{
+    const auto settle = [backend, op, key, job] {
+        job->deleteLater();
+        if (op != SecretBackend::Op::Write || !job->answer().ok())
+            return;
+        SecretJob *undo = backend->start(SecretBackend::Op::Remove, key, {});
+        if (undo->isAnswered())
+            undo->deleteLater();
+        else
+            QObject::connect(undo, &SecretJob::answered, undo, &QObject::deleteLater);
+    };
+    if (job->isAnswered())
+        settle();
+    else
+        QObject::connect(job, &SecretJob::answered, job, settle);
 }
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds limit)
-    : m_service(std::move(service)), m_limit(limit)
+std::shared_ptr<SecretBackend> keychainBackend(QString service)
+{
+    return std::make_shared<KeychainBackend>(std::move(service));
+}
+
+KeychainSecretStore::KeychainSecretStore(std::shared_ptr<SecretBackend> backend, SecretPrompt &prompt,
+                                         std::chrono::milliseconds promptAfter)
+    : m_backend(std::move(backend)), m_prompt(prompt), m_promptAfter(promptAfter)
 {
 }
 
-QCoro::Task<bool> KeychainSecretStore::write(QString key, QString secret)
+QCoro::Task<SecretAnswer> KeychainSecretStore::run(SecretBackend::Op op, QString key, QString secret)
 {
-    auto *job = new QKeychain::WritePasswordJob(m_service);
-    job->setKey(key);
-    job->setTextData(secret);
-    co_return co_await finish(job, m_limit);
+    const std::shared_ptr<SecretBackend> backend = m_backend; // outlives this store if need be
+    SecretPrompt &prompt = m_prompt;
+    SecretJob *job = backend->start(op, key, secret);
+    if (!job->isAnswered())
+        co_await qCoro(job, &SecretJob::answered, m_promptAfter);
+    if (!job->isAnswered()) {
+        // No answer yet: the store's window asks the user. No time limit from here on; a
+        // store that fails still ends the job with its error.
+        Either either;
+        bool cancelled = false;
+        QObject::connect(job, &SecretJob::answered, &either, &Either::end);
+        QObject::connect(&prompt, &SecretPrompt::cancelled, &either, [&] {
+            cancelled = true;
+            either.end();
+        });
+        {
+            SecretPrompt::Wait asking(prompt); // the screens may cancel as soon as they hear of it
+            if (!cancelled && !job->isAnswered())
+                co_await qCoro(&either, &Either::ended);
+        }
+        if (!job->isAnswered()) {
+            printLine(QStringLiteral("Secret store: the wait for the keyring was cancelled"));
+            abandon(backend, op, key, job);
+            co_return SecretAnswer::cancel();
+        }
+    }
+    SecretAnswer answer = job->answer();
+    job->deleteLater();
+    if (answer.kind == SecretAnswer::Kind::Failed)
+        printLine(QStringLiteral("Secret store: ") + answer.error);
+    co_return answer;
 }
 
-QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
+QCoro::Task<SecretAnswer> KeychainSecretStore::write(QString key, QString secret)
 {
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
-    job->setKey(key);
-    QString text;
-    if (!co_await finish(job, m_limit, &text))
-        co_return std::nullopt;
-    co_return text;
+    return run(SecretBackend::Op::Write, std::move(key), std::move(secret));
 }
 
-QCoro::Task<bool> KeychainSecretStore::remove(QString key)
+QCoro::Task<SecretAnswer> KeychainSecretStore::read(QString key)
 {
-    auto *job = new QKeychain::DeletePasswordJob(m_service);
-    job->setKey(key);
-    co_return co_await finish(job, m_limit);
+    return run(SecretBackend::Op::Read, std::move(key), {});
 }
 
-QCoro::Task<bool> MemorySecretStore::write(QString key, QString secret)
+QCoro::Task<SecretAnswer> KeychainSecretStore::remove(QString key)
+{
+    return run(SecretBackend::Op::Remove, std::move(key), {});
+}
+
+QCoro::Task<SecretAnswer> MemorySecretStore::write(QString key, QString secret)
 {
     m_secrets.insert(key, secret);
-    co_return true;
+    co_return SecretAnswer::done();
 }
 
-QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString key)
+QCoro::Task<SecretAnswer> MemorySecretStore::read(QString key)
 {
     const auto it = m_secrets.constFind(key);
     if (it == m_secrets.cend())
-        co_return std::nullopt;
-    co_return *it;
+        co_return SecretAnswer::notFound();
+    co_return SecretAnswer::done(*it);
 }
 
-QCoro::Task<bool> MemorySecretStore::remove(QString key)
+QCoro::Task<SecretAnswer> MemorySecretStore::remove(QString key)
 {
-    co_return m_secrets.remove(key) > 0;
+    co_return m_secrets.remove(key) > 0 ? SecretAnswer::done() : SecretAnswer::notFound();
 }
+
+#include "secret_store.moc"
