@@ -21,7 +21,8 @@ struct WrittenMonitor {
 
 // What follows a successful write, always in this order:
 // 1. the history entry (project and name),
-// 2. the profile's counter moves past the monitor's number,
+// 2. the profile's counter moves past the monitor's number (unless the monitor kept the
+//    number it was written with before),
 // 3. the commissioning record (what was sent, from which profile, replacing which unit),
 // 4. the next-monitor offer: a write from a profile becomes it, any other write withdraws it.
 // Nothing here throws: the monitor is configured whatever becomes of the records. One the

@@ -28,7 +28,8 @@ public:
     // {id, name, next, readOnly} of every profile, by name.
     Q_INVOKABLE QVariantList profiles() const;
     // Stores the controller's values under `name` (the form has saved its fields into the
-    // controller first); the outcome is said in the message bar.
+    // controller first); the outcome is said in the message bar. A form not filled from a
+    // profile becomes the new profile's monitor number 1.
     Q_INVOKABLE void saveAs(const QString &name);
     // Fills the controller from the profile, numbered for its next monitor, and shows the
     // form again.

@@ -25,6 +25,9 @@ class NextMonitorController : public QObject
     Q_PROPERTY(QString number READ numberText NOTIFY offerChanged) // the next monitor's number
     // The profile's last number has been written: there is no next monitor to wait for.
     Q_PROPERTY(bool exhausted READ exhausted NOTIFY offerChanged)
+    // Why the profile's numbering gives no values for the next monitor (a number out of its
+    // range); "" when it does. There is nothing to wait for until the numbering is changed.
+    Q_PROPERTY(QString numberingProblem READ numberingProblem NOTIFY offerChanged)
     Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
     Q_PROPERTY(int attempts READ attempts NOTIFY progressChanged)
     Q_PROPERTY(int elapsedSeconds READ elapsedSeconds NOTIFY progressChanged)
@@ -49,6 +52,7 @@ public:
     qint64 number() const { return m_number; }
     QString numberText() const { return QString::number(m_number); }
     bool exhausted() const { return m_exhausted; }
+    QString numberingProblem() const { return m_numberingProblem; }
     bool waiting() const { return m_run != nullptr; }
     int attempts() const { return m_attempts; }
     int elapsedSeconds() const;
@@ -82,6 +86,7 @@ private:
     QString m_profileName;
     qint64 m_number = 0;
     bool m_exhausted = false;
+    QString m_numberingProblem;
     int m_attempts = 0;
     bool m_writtenAnswers = false;
     std::shared_ptr<Run> m_run;
