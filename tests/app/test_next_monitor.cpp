@@ -112,7 +112,8 @@ struct Site {
     }
     NextMonitorController *wait() const
     {
-        return qobject_cast<NextMonitorController *>(tool->object("nextMonitorController"));
+        // A plain object of the prompt, not an item: found through the object tree.
+        return tool->window()->findChild<NextMonitorController *>(QStringLiteral("nextMonitorController"));
     }
     int identityReads() const
     {

@@ -74,12 +74,18 @@ ColumnLayout {
             const first = keepButton.visible ? keepButton : writeAgainButton.visible ? writeAgainButton : closeNotice
             first.forceActiveFocus(Qt.OtherFocusReason)
         }
-        Component.onCompleted: if (root.controller.fillNotice !== "") Qt.callLater(notice.takeFocus)
+        // Once the notice is laid out: a form built with it (the wait's monitor) shows it first.
+        Timer {
+            id: focusLater
+            interval: 0
+            onTriggered: notice.takeFocus()
+        }
+        Component.onCompleted: if (root.controller.fillNotice !== "") focusLater.start()
         Connections {
             target: root.controller
             function onFillNoticeChanged() {
                 if (root.controller.fillNotice !== "")
-                    Qt.callLater(notice.takeFocus)
+                    focusLater.restart()
             }
         }
         ColumnLayout {
@@ -126,7 +132,7 @@ ColumnLayout {
                     id: writeAgainButton
                     Accessible.onPressAction: clicked()
                     objectName: "writeAgainButton"
-                    visible: root.controller.rewriteNumber > 0
+                    visible: root.controller.rewriteNumber !== ""
                     text: Look.tw("/lib/pages/setup/profile/write_again", { "n": root.controller.rewriteNumber })
                     font.capitalization: Font.MixedCase
                     Accessible.name: text
@@ -137,7 +143,7 @@ ColumnLayout {
                     id: closeNotice
                     Accessible.onPressAction: clicked()
                     objectName: "closeFillNotice"
-                    visible: root.controller.rewriteNumber === 0
+                    visible: root.controller.rewriteNumber === ""
                     text: Look.t("/common/close")
                     font.capitalization: Font.MixedCase
                     flat: true

@@ -35,8 +35,8 @@ class SetupController : public QObject
     // The notice is about a monitor written from the profile before: it offers to keep the
     // values it was written with.
     Q_PROPERTY(bool noticeKeeps READ noticeKeeps NOTIFY fillNoticeChanged)
-    // The number the notice offers to write the monitor again as; 0 when it offers none.
-    Q_PROPERTY(qint64 rewriteNumber READ rewriteNumber NOTIFY fillNoticeChanged)
+    // The number the notice offers to write the monitor again as; "" when it offers none.
+    Q_PROPERTY(QString rewriteNumber READ rewriteNumber NOTIFY fillNoticeChanged)
 
 public:
     // Takes the connected monitor from AppController; the editor only exists while one is.
@@ -113,7 +113,10 @@ public:
 
     QString fillNotice() const { return m_notice ? m_notice->text : QString(); }
     bool noticeKeeps() const { return m_notice && m_notice->kept; }
-    qint64 rewriteNumber() const { return m_notice ? m_notice->rewrite : 0; }
+    QString rewriteNumber() const
+    {
+        return m_notice && m_notice->rewrite > 0 ? QString::number(m_notice->rewrite) : QString();
+    }
     // The notice's choices for a monitor written before: the values it was written with go
     // into the form and use no number, or the profile fills it with the next number.
     Q_INVOKABLE void keepRecorded();
