@@ -204,8 +204,7 @@ void open(Site &site, const QString &screen)
         site.openForm(QStringLiteral("SIMLAYOUT1"));
         tool.press("applyProfileButton");
         QTRY_VERIFY(tool.item("applyProfile/Level 2"));
-    } else if (screen == QLatin1String("monitor written before") ||
-               screen == QLatin1String("numbering out of range")) {
+    } else if (screen == QLatin1String("monitor written before") || screen == QLatin1String("numbering out of range")) {
         // The profile's notice on the form, with its choices or its Close button.
         const bool written = screen == QLatin1String("monitor written before");
         if (written)

@@ -100,8 +100,7 @@ struct Site {
         tool->press("applyProfileButton");
         QTRY_VERIFY(tool->item("applyProfile/Level 2"));
         QMetaObject::invokeMethod(tool->item("applyProfile/Level 2"), "clicked");
-        QTRY_VERIFY(
-            messages.contains(QStringLiteral("Profile \"Level 2\" applied: monitor number %1.").arg(number)));
+        QTRY_VERIFY(messages.contains(QStringLiteral("Profile \"Level 2\" applied: monitor number %1.").arg(number)));
         QTRY_VERIFY(tool->item("configureDeviceButton"));
         tool->press("configureDeviceButton");
         QTRY_VERIFY(messages.contains(QStringLiteral("Your device has been configured.")));
@@ -229,9 +228,10 @@ private Q_SLOTS:
         }
         site.writeFirst(2, false); // Modbus 251; the offer is for number 3
         QVERIFY(!site.tool->item("waitNextButton"));
-        QCOMPARE(site.tool->text("nextMonitorOffer"),
-                 QStringLiteral("Profile \"Level 2\" cannot number the next monitor. Monitor number 3 would get a value "
-                                "of \"Modbus · Address\" outside its range (1-255). Change the profile's numbering."));
+        QCOMPARE(
+            site.tool->text("nextMonitorOffer"),
+            QStringLiteral("Profile \"Level 2\" cannot number the next monitor. Monitor number 3 would get a value "
+                           "of \"Modbus · Address\" outside its range (1-255). Change the profile's numbering."));
         QVERIFY(!site.tool->item("nextMonitorHint"));
         site.sim->setIdentity(identity(QStringLiteral("SIMNEXT2")));
         site.wait()->start(); // as a press that got through would
@@ -246,7 +246,8 @@ private Q_SLOTS:
         store.put(e.id, e.profile);
         site.wait()->refreshOffer(); // as the prompt does when it is shown again
         QTRY_VERIFY(site.tool->item("waitNextButton"));
-        QCOMPARE(site.tool->text("nextMonitorOffer"), QStringLiteral("Profile \"Level 2\": the next monitor is number 3."));
+        QCOMPARE(site.tool->text("nextMonitorOffer"),
+                 QStringLiteral("Profile \"Level 2\": the next monitor is number 3."));
     }
 
     // Cancel: no attempt after it, and the prompt is as it was, the offer still there.

@@ -333,8 +333,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("said"); // the field and its range, as the notice names them
-        QTest::newRow("Modbus address") << "modbus" << "\"Modbus · Address\" outside its range (1-255)";
-        QTest::newRow("BACnet instance") << "bacnetId" << "\"BACnet · BACnet ID\" outside its range (1-4194303)";
+        QTest::newRow("Modbus address") << "modbus"
+                                        << "\"Modbus · Address\" outside its range (1-255)";
+        QTest::newRow("BACnet instance") << "bacnetId"
+                                         << "\"BACnet · BACnet ID\" outside its range (1-4194303)";
         QTest::newRow("Wi-Fi address") << "wifiIp"
                                        << "\"Wi-Fi · IP Address\" outside the subnet of mask 255.255.255.0";
         QTest::newRow("Ethernet address") << "ethernetIp"
@@ -461,7 +463,8 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY(fleet.messages.contains(applied));
         }
-        QTRY_COMPARE(fleet.fieldText("deviceName"), keep ? QStringLiteral("Level 2 - 1") : QStringLiteral("Level 2 - 3"));
+        QTRY_COMPARE(fleet.fieldText("deviceName"),
+                     keep ? QStringLiteral("Level 2 - 1") : QStringLiteral("Level 2 - 3"));
         QCOMPARE(fleet.fieldText("modbus"), keep ? QStringLiteral("10") : QStringLiteral("12"));
         QCOMPARE(fleet.fieldText("ssid"), QStringLiteral("site-net"));
 
@@ -531,7 +534,9 @@ private Q_SLOTS:
         fleet.messages.clear();
         fleet.tool->press("configureDeviceButton");
         QTRY_VERIFY(fleet.messages.contains(refused ? kSaveError : kSaved));
-        const auto counter = [](uint32_t id) { return profile_services::profileStore().get(id)->profile.numbering.next; };
+        const auto counter = [](uint32_t id) {
+            return profile_services::profileStore().get(id)->profile.numbering.next;
+        };
         QCOMPARE(counter(office), !refused && !fromOther ? 2 : 1);
         QCOMPARE(counter(fleet.profileId), fromOther ? 2 : 1);
         if (refused)

@@ -79,9 +79,9 @@ void SetupController::fillFromProfile(uint32_t profileId, bool again)
                                                                   {"date", history::tableTime(written->writtenAt)},
                                                                   {"n", QString::number(n)}};
                     if (problem) {
-                        notice.text = text("/lib/pages/setup/profile/already_written_stop",
-                                           about + QList<QPair<QString, QString>>{
-                                                       {"problem", numberingProblemText(*problem, n)}});
+                        notice.text = text(
+                            "/lib/pages/setup/profile/already_written_stop",
+                            about + QList<QPair<QString, QString>>{{"problem", numberingProblemText(*problem, n)}});
                     } else {
                         notice.rewrite = n;
                         notice.text = text("/lib/pages/setup/profile/already_written", about);
