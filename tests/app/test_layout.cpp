@@ -157,15 +157,25 @@ struct Site {
                      QStringLiteral("Level 2 - 1"));
         QTRY_VERIFY(tool->item("configureDeviceButton"));
     }
-    // Writes monitor SIMLAYOUT1 from the profile, through the review, and comes back to the prompt.
-    void writeFirst()
+    // Writes monitor SIMLAYOUT1 from the profile, through the review, and comes back to the
+    // prompt, where `offer` shows.
+    void writeFirst(const char *offer = "waitNextButton")
     {
         openForm(QStringLiteral("SIMLAYOUT1"));
         applyProfile();
         tool->press("configureDeviceButton");
         QTRY_VERIFY(tool->item("confirmReview"));
         tool->press("confirmReview");
-        QTRY_VERIFY_WITH_TIMEOUT(tool->item("waitNextButton"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(tool->item(offer), 15000);
+    }
+    // The profile's Modbus numbering from `start`, and its next number.
+    void renumber(int64_t start, int64_t next) const
+    {
+        ProfileStore store = profile_services::profileStore();
+        ProfileStore::Entry e = store.list().at(0);
+        e.profile.numbering.modbus = profiles::Sequence{start, 1};
+        e.profile.numbering.next = next;
+        store.put(e.id, e.profile);
     }
     void setField(const char *name, const QString &text) const
     {
@@ -209,6 +219,10 @@ void open(Site &site, const QString &screen)
         tool.press("configureButton");
         QTRY_VERIFY_WITH_TIMEOUT(tool.item("checklistAdvice"), 15000);
         QVERIFY(tool.item("waitNextButton"));
+    } else if (screen == QLatin1String("next monitor cannot be numbered")) {
+        site.renumber(255, 1);
+        site.writeFirst("nextMonitorOffer");
+        QVERIFY(!tool.item("waitNextButton"));
     } else if (screen == QLatin1String("menu")) {
         tool.press("drawerButton");
         QTRY_VERIFY(tool.item("drawerEntry/settings"));
@@ -239,6 +253,18 @@ void open(Site &site, const QString &screen)
         site.openForm(QStringLiteral("SIMLAYOUT1"));
         tool.press("applyProfileButton");
         QTRY_VERIFY(tool.item("applyProfile/Level 2"));
+    } else if (screen == QLatin1String("monitor written before") || screen == QLatin1String("numbering out of range")) {
+        // The profile's notice on the form, with its choices or its Close button.
+        const bool written = screen == QLatin1String("monitor written before");
+        if (written)
+            site.writeFirst();
+        else
+            site.renumber(255, 2); // monitor 2's Modbus address would be 256
+        site.openForm(QStringLiteral("SIMLAYOUT1"));
+        tool.press("applyProfileButton");
+        QTRY_VERIFY(tool.item("applyProfile/Level 2"));
+        QMetaObject::invokeMethod(tool.item("applyProfile/Level 2"), "clicked");
+        QTRY_VERIFY(tool.item(written ? "writeAgainButton" : "closeFillNotice"));
     } else if (screen == QLatin1String("review")) {
         site.openForm(QStringLiteral("SIMLAYOUT1"));
         site.applyProfile();
@@ -354,12 +380,15 @@ private Q_SLOTS:
                                    "prompt",
                                    "checklist",
                                    "checklist and next monitor",
+                                   "next monitor cannot be numbered",
                                    "menu",
                                    "device details",
                                    "configure form",
                                    "save as profile",
                                    "keyring wait",
                                    "choose a profile",
+                                   "monitor written before",
+                                   "numbering out of range",
                                    "review",
                                    "duplicate warning",
                                    "baseline reset",

@@ -90,8 +90,9 @@ struct Site {
         NextMonitorController::setTimingForTests({});
     }
 
-    // Connects to SIMNEXT1, fills its form from the profile and writes it.
-    void writeFirst()
+    // Connects to SIMNEXT1, fills its form from the profile as monitor `number` and writes it;
+    // back on the prompt, the next monitor is offered (or why it cannot be, when not `offered`).
+    void writeFirst(int number = 1, bool offered = true)
     {
         tool->connectMonitor();
         QMetaObject::invokeMethod(tool->item("tab1"), "clicked");
@@ -99,18 +100,19 @@ struct Site {
         tool->press("applyProfileButton");
         QTRY_VERIFY(tool->item("applyProfile/Level 2"));
         QMetaObject::invokeMethod(tool->item("applyProfile/Level 2"), "clicked");
-        QTRY_VERIFY(messages.contains(QStringLiteral("Profile \"Level 2\" applied: monitor number 1.")));
+        QTRY_VERIFY(messages.contains(QStringLiteral("Profile \"Level 2\" applied: monitor number %1.").arg(number)));
         QTRY_VERIFY(tool->item("configureDeviceButton"));
         tool->press("configureDeviceButton");
         QTRY_VERIFY(messages.contains(QStringLiteral("Your device has been configured.")));
-        QTRY_VERIFY(tool->item("waitNextButton"));
+        QTRY_VERIFY(tool->item(offered ? "waitNextButton" : "nextMonitorOffer"));
         commands.clear();
         connected.clear();
         messages.clear();
     }
     NextMonitorController *wait() const
     {
-        return qobject_cast<NextMonitorController *>(tool->object("nextMonitorController"));
+        // A plain object of the prompt, not an item: found through the object tree.
+        return tool->window()->findChild<NextMonitorController *>(QStringLiteral("nextMonitorController"));
     }
     int identityReads() const
     {
@@ -172,6 +174,80 @@ private Q_SLOTS:
         QVERIFY(!site.anythingElseSent());
         QCOMPARE(site.connected.size(), 1);
         QCOMPARE(NextMonitorController::runningWaits(), 0);
+    }
+
+    // The wait finds a monitor that the record shows written from the profile before: it is
+    // connected, but its form is not filled with the next number. A notice on the form says
+    // when it was written and as what, no number is announced, and nothing is written.
+    void monitorWrittenBeforeIsNotRenumbered()
+    {
+        Site site({kInterval, 20s, 1500ms});
+        site.writeFirst();
+        // Monitor 2 is found and written; then monitor 1 answers again.
+        site.sim->setIdentity(identity(QStringLiteral("SIMNEXT2")));
+        site.tool->press("waitNextButton");
+        QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("configureDeviceButton"), 10000);
+        QTRY_COMPARE(site.tool->editor()->state().deviceName, QStringLiteral("Level 2 - 2"));
+        site.tool->press("configureDeviceButton");
+        QTRY_VERIFY(site.messages.contains(QStringLiteral("Your device has been configured.")));
+        QTRY_VERIFY(site.tool->item("waitNextButton"));
+        site.sim->setIdentity(identity(QStringLiteral("SIMNEXT1")));
+        site.commands.clear();
+        site.connected.clear();
+        site.messages.clear();
+        site.tool->press("waitNextButton");
+        QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("fillNotice"), 10000);
+        QCOMPARE(site.connected, QStringList{QStringLiteral("SIMNEXT1")});
+        const QString shown = site.tool->text("fillNoticeText");
+        QVERIFY2(shown.startsWith(QStringLiteral(
+                     "This monitor was written before from profile \"Level 2\", as \"Level 2 - 1\" on ")),
+                 qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("write it again as number 3?")), qPrintable(shown));
+        SetupController *editor = site.tool->editor();
+        QVERIFY(!editor->appliedProfile());
+        QCOMPARE(editor->state().modbus, 3); // the monitor's own
+        QCOMPARE(editor->state().deviceName, QStringLiteral("Level 2 - 1"));
+        QVERIFY2(site.messages.isEmpty(), qPrintable(site.messages.join(u'|')));
+        QTest::qWait(500);
+        QVERIFY(!site.anythingElseSent());
+    }
+
+    // A profile whose numbering cannot give the next monitor's values (Modbus 246 + 2 * 5 for
+    // monitor 3): the prompt says so, naming the field and its range, and offers no wait, so
+    // that no monitor is connected and announced as a number it cannot get. Once the numbering
+    // is mended, the wait is offered again.
+    void numberingOutOfRangeOffersNoWait()
+    {
+        Site site({kInterval, 20s, 1500ms});
+        {
+            ProfileStore store = profile_services::profileStore();
+            ProfileStore::Entry e = store.list().at(0);
+            e.profile.numbering.modbus = profiles::Sequence{246, 5};
+            e.profile.numbering.next = 2;
+            store.put(e.id, e.profile);
+        }
+        site.writeFirst(2, false); // Modbus 251; the offer is for number 3
+        QVERIFY(!site.tool->item("waitNextButton"));
+        QCOMPARE(
+            site.tool->text("nextMonitorOffer"),
+            QStringLiteral("Profile \"Level 2\" cannot number the next monitor. Monitor number 3 would get a value "
+                           "of \"Modbus · Address\" outside its range (1-255). Change the profile's numbering."));
+        QVERIFY(!site.tool->item("nextMonitorHint"));
+        site.sim->setIdentity(identity(QStringLiteral("SIMNEXT2")));
+        site.wait()->start(); // as a press that got through would
+        QTest::qWait(int(kInterval.count()) * 4);
+        QVERIFY(!site.wait()->waiting());
+        QCOMPARE(site.identityReads(), 0);
+        QVERIFY(site.connected.isEmpty());
+
+        ProfileStore store = profile_services::profileStore();
+        ProfileStore::Entry e = store.list().at(0);
+        e.profile.numbering.modbus = profiles::Sequence{200, 5};
+        store.put(e.id, e.profile);
+        site.wait()->refreshOffer(); // as the prompt does when it is shown again
+        QTRY_VERIFY(site.tool->item("waitNextButton"));
+        QCOMPARE(site.tool->text("nextMonitorOffer"),
+                 QStringLiteral("Profile \"Level 2\": the next monitor is number 3."));
     }
 
     // Cancel: no attempt after it, and the prompt is as it was, the offer still there.

@@ -1,8 +1,10 @@
 #include "configure/setup_controller.h"
+#include "configure/site_clash.h"
 #include "demo/demo_monitor.h"
 #include "fake_keyring.h"
 #include "full_disk.h"
 #include "history/commissioning.h"
+#include "history/export.h"
 #include "history/record_view.h"
 #include "i18n/translation.h"
 #include "profiles/profile_store.h"
@@ -85,6 +87,15 @@ struct Monitor {
 };
 
 const QString kSaved = QStringLiteral("Your device has been configured.");
+
+// What Save as profile says when the form was not filled from a profile: the monitor becomes
+// the new profile's number 1.
+QString savedCounted(const QString &name)
+{
+    return QStringLiteral("Profile \"%1\" saved. This monitor becomes its number 1 when you press Configure Device; "
+                          "the next monitor gets number 2.")
+        .arg(name);
+}
 const QString kSaveError = QStringLiteral("The configuration couldn't be saved. Please check if the device is online.");
 
 // One tool and the simulated monitors it meets in turn, all on one loopback port.
@@ -185,7 +196,8 @@ struct Fleet {
         QTRY_VERIFY(tool->item(entry.constData()));
         const qsizetype before = messages.size();
         QMetaObject::invokeMethod(tool->item(entry.constData()), "clicked");
-        QTRY_VERIFY(messages.size() > before); // applying ends with a message, done or not
+        // Applying ends with a message, or with the form's notice of why it did not apply.
+        QTRY_VERIFY(messages.size() > before || tool->item("fillNotice"));
         QTRY_VERIFY(tool->item("setupForm"));
     }
     // The review's rows: field to {current, next, note}.
@@ -221,7 +233,7 @@ struct Fleet {
         QTRY_VERIFY(tool->item("profileNameField"));
         tool->item("profileNameField")->setProperty("text", name);
         tool->press("confirmSaveProfile");
-        QTRY_VERIFY(messages.contains(QStringLiteral("Profile \"%1\" saved.").arg(name)));
+        QTRY_VERIFY(messages.contains(savedCounted(name)));
     }
     // The profile's export with passwords, as the Profiles screen writes it.
     Json exportWithPasswords(uint32_t id) const
@@ -325,20 +337,235 @@ private Q_SLOTS:
         QVERIFY(!bacnet->property("supported").toBool());
     }
 
+    // A number that the profile's numbering cannot give stops the fill, whichever numbered
+    // field leaves its range: the form keeps the monitor's own values, nothing says the profile
+    // was applied, and a notice that names the field and its range stays until it is closed.
+    void numberOutOfRangeStops_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("said"); // the field and its range, as the notice names them
+        QTest::newRow("Modbus address") << "modbus"
+                                        << "\"Modbus · Address\" outside its range (1-255)";
+        QTest::newRow("BACnet instance") << "bacnetId"
+                                         << "\"BACnet · BACnet ID\" outside its range (1-4194303)";
+        QTest::newRow("Wi-Fi address") << "wifiIp"
+                                       << "\"Wi-Fi · IP Address\" outside the subnet of mask 255.255.255.0";
+        QTest::newRow("Ethernet address") << "ethernetIp"
+                                          << "\"Ethernet · IP Address\" outside the subnet of mask 255.255.255.0";
+    }
     void numberOutOfRangeStops()
     {
+        QFETCH(QString, field);
+        QFETCH(QString, said);
+        // Monitor number 3: only the field of the row leaves its range (Modbus 246 + 2 * 5).
         profiles::Profile p = levelTwo();
-        p.numbering.modbus = profiles::Sequence{255, 1};
-        p.numbering.next = 2;
-        Fleet fleet(true, p);
+        p.numbering.next = 3;
+        p.values.insert(QStringLiteral("wifiSubmask"), QStringLiteral("255.255.255.0"));
+        p.values.insert(QStringLiteral("ethernetSubmask"), QStringLiteral("255.255.255.0"));
+        if (field == QLatin1String("modbus"))
+            p.numbering.modbus = profiles::Sequence{246, 5};
+        else if (field == QLatin1String("bacnetId"))
+            p.numbering.bacnetId = profiles::Sequence{4194300, 2};
+        else if (field == QLatin1String("wifiIp"))
+            p.numbering.wifiIp = profiles::AddressSequence{QStringLiteral("10.0.0.253"), 1}; // .255 is the broadcast
+        else
+            p.numbering.ethernetIp = profiles::AddressSequence{QStringLiteral("10.0.1.253"), 1};
+        Fleet fleet(false, p);
         fleet.meet(Monitor(QStringLiteral("SIMRANGE")));
         fleet.applyProfile(QStringLiteral("Level 2"));
-        QTRY_VERIFY(!fleet.messages.isEmpty());
-        QVERIFY2(fleet.messages.last().contains(QStringLiteral("Monitor number 2")), qPrintable(fleet.messages.last()));
-        QVERIFY(fleet.messages.last().contains(QStringLiteral("1-255")));
-        // Nothing was filled in.
+        QTRY_VERIFY(fleet.tool->item("fillNotice"));
+        const QString notice = fleet.tool->text("fillNoticeText");
+        QVERIFY2(notice.startsWith(QStringLiteral("Profile \"Level 2\" was not applied: the form keeps this monitor's "
+                                                  "own values. Monitor number 3 would get ")),
+                 qPrintable(notice));
+        QVERIFY2(notice.contains(said), qPrintable(notice));
+        // Not a message bar that goes, and no word of the profile applied.
+        QVERIFY2(fleet.messages.isEmpty(), qPrintable(fleet.messages.join(u'|')));
+        // Nothing was filled in, and the monitor is not counted as the profile's.
         QCOMPARE(fleet.fieldText("modbus"), QStringLiteral("3"));
         QCOMPARE(fleet.fieldText("deviceName"), QString());
+        QCOMPARE(fleet.fieldText("ssid"), QStringLiteral("Office"));
+        QVERIFY(!fleet.editor()->appliedProfile());
+        // Closed from the keyboard: it opened with the keyboard on its one button.
+        QQuickWindow *window = fleet.tool->window();
+        QTRY_COMPARE(window->activeFocusItem(), fleet.tool->item("closeFillNotice"));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(!fleet.tool->item("fillNotice"));
+        QCOMPARE(fleet.fieldText("modbus"), QStringLiteral("3"));
+        // Written as it is, the monitor does not move the counter.
+        fleet.write();
+        QCOMPARE(fleet.next(), 3);
+    }
+
+    // A monitor that the record shows written from the profile is not given the next number
+    // without the user's word: the form keeps what it holds and a notice offers to keep the
+    // values it was written with (no number used) or to write it again as the next number. A
+    // monitor written by hand before is filled at once.
+    void monitorWrittenBeforeIsOffered_data()
+    {
+        QTest::addColumn<QString>("choice"); // "keep", "again", or "" when nothing is offered
+        QTest::addColumn<bool>("keyboard");  // chosen with the keyboard alone
+        QTest::newRow("keep its values") << "keep" << false;
+        QTest::newRow("write it again") << "again" << false;
+        QTest::newRow("keep its values, by keyboard") << "keep" << true;
+        QTest::newRow("write it again, by keyboard") << "again" << true;
+        QTest::newRow("written by hand before") << "" << false;
+    }
+    void monitorWrittenBeforeIsOffered()
+    {
+        QFETCH(QString, choice);
+        QFETCH(bool, keyboard);
+        Fleet fleet(false);
+        const QString seen = QStringLiteral("SIMSEEN1");
+        // Monitors 1 and 2 written, the first from the profile unless by hand.
+        for (const char *udid : {"SIMSEEN1", "SIMSEEN2"}) {
+            fleet.meet(Monitor(QLatin1String(udid)));
+            if (!choice.isEmpty() || QLatin1String(udid) != seen)
+                fleet.applyProfile(QStringLiteral("Level 2"));
+            fleet.write();
+        }
+        const int64_t next = fleet.next();
+        QCOMPARE(next, choice.isEmpty() ? 2 : 3);
+        const auto before = AppContext::instance().commissioning().latest(seen);
+        QVERIFY(before);
+
+        // The first monitor comes back (reset: its own Modbus address is 3 again).
+        fleet.meet(Monitor(seen));
+        fleet.messages.clear();
+        fleet.applyProfile(QStringLiteral("Level 2"));
+        const QString applied = QStringLiteral("Profile \"Level 2\" applied: monitor number %1.").arg(next);
+        if (choice.isEmpty()) {
+            QTRY_VERIFY(fleet.messages.contains(applied));
+            QVERIFY(!fleet.tool->item("fillNotice"));
+            QCOMPARE(fleet.fieldText("deviceName"), QStringLiteral("Level 2 - 2"));
+            return;
+        }
+        QTRY_VERIFY(fleet.tool->item("fillNotice"));
+        QCOMPARE(fleet.tool->text("fillNoticeText"),
+                 QStringLiteral("This monitor was written before from profile \"Level 2\", as \"Level 2 - 1\" on %1. "
+                                "Keep the values it was written with, or write it again as number 3? Written again, it "
+                                "takes number 3's name and addresses in the history and the report once you press "
+                                "Configure Device.")
+                     .arg(history::tableTime(before->writtenAt)));
+        QVERIFY(!fleet.messages.contains(applied));
+        QVERIFY(!fleet.editor()->appliedProfile());
+        QCOMPARE(fleet.fieldText("modbus"), QStringLiteral("3")); // as the monitor has it
+        QCOMPARE(fleet.tool->text("keepRecordedButton"), QStringLiteral("Keep its values"));
+        QCOMPARE(fleet.tool->text("writeAgainButton"), QStringLiteral("Write it again as number 3"));
+        QVERIFY(!fleet.tool->item("closeFillNotice"));
+        // The keyboard starts on the choice that uses no number; Tab reaches the other.
+        QQuickWindow *window = fleet.tool->window();
+        QTRY_COMPARE(window->activeFocusItem(), fleet.tool->item("keepRecordedButton"));
+        if (keyboard) {
+            if (choice == QLatin1String("again")) {
+                QTest::keyClick(window, Qt::Key_Tab);
+                QTRY_COMPARE(window->activeFocusItem(), fleet.tool->item("writeAgainButton"));
+            }
+            QTest::keyClick(window, Qt::Key_Space);
+        } else {
+            fleet.tool->press(choice == QLatin1String("keep") ? "keepRecordedButton" : "writeAgainButton");
+        }
+        QTRY_VERIFY(!fleet.tool->item("fillNotice"));
+        const bool keep = choice == QLatin1String("keep");
+        if (keep) {
+            QTRY_VERIFY(fleet.messages.contains(
+                QStringLiteral("The values \"Level 2 - 1\" was written with are in the form, and no new number is "
+                               "used: check them, then press Configure Device.")));
+        } else {
+            QTRY_VERIFY(fleet.messages.contains(applied));
+        }
+        QTRY_COMPARE(fleet.fieldText("deviceName"),
+                     keep ? QStringLiteral("Level 2 - 1") : QStringLiteral("Level 2 - 3"));
+        QCOMPARE(fleet.fieldText("modbus"), keep ? QStringLiteral("10") : QStringLiteral("12"));
+        QCOMPARE(fleet.fieldText("ssid"), QStringLiteral("site-net"));
+
+        fleet.write();
+        const Json sent = fleet.sentConfiguration();
+        QVERIFY2(sent["dmodbus"] == Json(keep ? 10 : 12), sent.dump().c_str());
+        QVERIFY2(sent["bacnet"]["dbacnet_id"] == Json(keep ? 5000 : 5002), sent.dump().c_str());
+        // Kept, it used no number; written again, it took number 3 and its new name.
+        QCOMPARE(fleet.next(), keep ? 3 : 4);
+        const QString name = keep ? QStringLiteral("Level 2 - 1") : QStringLiteral("Level 2 - 3");
+        QCOMPARE(db::getDevice(AppContext::instance().store(), seen)->name, name);
+        const auto after = AppContext::instance().commissioning().latest(seen);
+        QVERIFY(after);
+        QCOMPARE(after->name, name);
+        QCOMPARE(after->profile, QStringLiteral("Level 2"));
+        // Either way the wait for the next monitor goes on from the profile, past this one.
+        const auto &offer = AppContext::instance().fieldSession().lastProfileWrite();
+        QVERIFY(offer);
+        QCOMPARE(offer->profileId, fleet.profileId);
+        QCOMPARE(offer->udid, seen);
+    }
+
+    // Saving a profile from a monitor's own form makes that monitor the profile's number 1:
+    // once it is written the counter moves on, and the next monitor gets number 2's values
+    // (numbered on the Profiles screen after the save). A write that fails counts nothing, and
+    // a form filled from another profile stays that profile's monitor.
+    void savedFormCountsAsNumberOne_data()
+    {
+        QTest::addColumn<bool>("fromOther"); // the form was filled from the profile "Level 2"
+        QTest::addColumn<bool>("refused");   // the monitor refuses the configuration
+        QTest::newRow("own values, written") << false << false;
+        QTest::newRow("own values, write refused") << false << true;
+        QTest::newRow("filled from another profile") << true << false;
+    }
+    void savedFormCountsAsNumberOne()
+    {
+        QFETCH(bool, fromOther);
+        QFETCH(bool, refused);
+        Fleet fleet(false);
+        fleet.meet(Monitor(QStringLiteral("SIMFIRST"), QStringLiteral("2.2.2"),
+                           refused ? QStringLiteral("refuse:dconfig") : QString()));
+        if (fromOther)
+            fleet.applyProfile(QStringLiteral("Level 2"));
+        fleet.setField("modbus", QStringLiteral("20"));
+        fleet.tool->press("saveAsProfileButton");
+        QTRY_VERIFY(fleet.tool->item("profileNameField"));
+        fleet.tool->item("profileNameField")->setProperty("text", QStringLiteral("Office"));
+        fleet.tool->press("confirmSaveProfile");
+        QTRY_VERIFY(fleet.messages.contains(fromOther ? QStringLiteral("Profile \"Office\" saved.")
+                                                      : savedCounted(QStringLiteral("Office"))));
+        uint32_t office = 0;
+        for (const auto &e : profile_services::profileStore().list()) {
+            if (e.profile.name == QLatin1String("Office"))
+                office = e.id;
+        }
+        QVERIFY(office);
+        // Numbered as the Profiles screen numbers it, from this monitor's values.
+        ProfilesController screen;
+        QCOMPARE(screen.setNumbering(int(office), {{"next", "1"},
+                                                   {"deviceName", "Office - {n}"},
+                                                   {"modbusStart", "20"},
+                                                   {"modbusStep", "1"},
+                                                   {"bacnetStart", "77"},
+                                                   {"bacnetStep", "1"}}),
+                 QString());
+
+        fleet.messages.clear();
+        fleet.tool->press("configureDeviceButton");
+        QTRY_VERIFY(fleet.messages.contains(refused ? kSaveError : kSaved));
+        const auto counter = [](uint32_t id) {
+            return profile_services::profileStore().get(id)->profile.numbering.next;
+        };
+        QCOMPARE(counter(office), !refused && !fromOther ? 2 : 1);
+        QCOMPARE(counter(fleet.profileId), fromOther ? 2 : 1);
+        if (refused)
+            return;
+        const auto record = AppContext::instance().commissioning().latest(QStringLiteral("SIMFIRST"));
+        QVERIFY(record);
+        QCOMPARE(record->profile, fromOther ? QStringLiteral("Level 2") : QStringLiteral("Office"));
+        if (fromOther)
+            return;
+        QCOMPARE(AppContext::instance().fieldSession().lastProfileWrite()->profileId, office);
+        // The next monitor gets number 2, which the record does not hold yet.
+        fleet.meet(Monitor(QStringLiteral("SIMSECOND")));
+        fleet.applyProfile(QStringLiteral("Office"));
+        QTRY_VERIFY(fleet.messages.contains(QStringLiteral("Profile \"Office\" applied: monitor number 2.")));
+        QCOMPARE(fleet.fieldText("modbus"), QStringLiteral("21"));
+        QCOMPARE(fleet.fieldText("bacnetId"), QStringLiteral("78"));
+        QCOMPARE(fleet.fieldText("deviceName"), QStringLiteral("Office - 2"));
+        QVERIFY(SiteClashCheck().duplicates(fleet.editor()).isEmpty());
     }
 
     // Save as profile keeps passwords in the secret store only; a store that refuses still
@@ -364,7 +591,7 @@ private Q_SLOTS:
         QTRY_VERIFY(fleet.tool->item("profileNameField"));
         fleet.tool->item("profileNameField")->setProperty("text", QStringLiteral("Office"));
         fleet.tool->press("confirmSaveProfile");
-        QTRY_VERIFY(fleet.messages.contains(QStringLiteral("Profile \"Office\" saved.")));
+        QTRY_VERIFY(fleet.messages.contains(savedCounted(QStringLiteral("Office"))));
         const auto list = profile_services::profileStore().list();
         QCOMPARE(list.size(), size_t(1));
         QCOMPARE(list[0].profile.values.value("ssid").toString(), QStringLiteral("office"));
@@ -631,9 +858,11 @@ private Q_SLOTS:
 
         fleet.meet(Monitor(QStringLiteral("SIMLAST2")));
         fleet.applyProfile(QStringLiteral("Level 2"));
-        QCOMPARE(fleet.messages.last(),
-                 QStringLiteral("The numbering of this profile is exhausted: monitor number 2147483647 was its last. "
-                                "Set a new next monitor number on the Profiles screen."));
+        QTRY_VERIFY(fleet.tool->item("fillNotice"));
+        QCOMPARE(fleet.tool->text("fillNoticeText"),
+                 QStringLiteral("Profile \"Level 2\" was not applied: the form keeps this monitor's own values. The "
+                                "numbering of this profile is exhausted: monitor number 2147483647 was its last. Set a "
+                                "new next monitor number on the Profiles screen."));
         QCOMPARE(fleet.fieldText("deviceName"), QString());
     }
 

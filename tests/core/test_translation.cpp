@@ -65,8 +65,18 @@ bool planText(const QString &key, const QHash<QString, QString> &en)
            en.value(key).contains(u'@');
 }
 
-// The Configure Device tooltip names its shortcut.
-const QStringList kScreenPlaceholders = {"/lib/pages/setup/form/shortcut"};
+// The Configure Device tooltip names its shortcut; the notices of a profile that cannot fill
+// a form name the monitor, the profile, the date, the numbers a choice gives and the problem.
+const QStringList kScreenPlaceholders = {
+    "/lib/pages/setup/form/shortcut",
+    "/lib/main/next/cannot_number",
+    "/lib/pages/setup/profile/already_written",
+    "/lib/pages/setup/profile/already_written_stop",
+    "/lib/pages/setup/profile/kept",
+    "/lib/pages/setup/profile/not_applied",
+    "/lib/pages/setup/profile/saved_counted",
+    "/lib/pages/setup/profile/write_again",
+};
 
 QStringList placeholdersOf(const QString &text)
 {

@@ -70,7 +70,8 @@ def save_profile(app, name, wifi):
     app.press("Save as profile...", "push button")
     app.type_into("Profile name", name)
     app.press("Save", "push button")
-    app.message('Profile "%s" saved.' % name)
+    app.message('Profile "%s" saved. This monitor becomes its number 1 when you press Configure Device; the next '
+                'monitor gets number 2.' % name)
 
 
 def main():

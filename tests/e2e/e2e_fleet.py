@@ -93,7 +93,8 @@ def make_numbered_profile(app, starts, shot=None):
     app.press("Save as profile...", "push button")
     app.type_into("Profile name", "Level 2")
     app.press("Save", "push button")
-    app.message('Profile "Level 2" saved.')
+    # The monitor whose form became the profile counts as its number 1 once written.
+    app.message(filled(EN, "/lib/pages/setup/profile/saved_counted", name="Level 2"))
     app.press("Menu", "push button")
     app.press("Profiles")
     app.press("Numbering Level 2", "push button")

@@ -6,7 +6,9 @@ import Brv
 
 // The Configure tab's profile actions: store the form under a name, or fill it from a
 // profile (numbered for the next monitor). A note says when the profile's passwords could
-// not be kept or read.
+// not be kept or read, and a notice, until the user acts on it, why a profile was not put
+// into the form: the monitor was written from it before (keep those values, or write it
+// again with the next number), or its numbering cannot give the next number.
 ColumnLayout {
     id: root
     required property SetupFields form
@@ -76,6 +78,103 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: actions.note !== ""
         message: actions.note
+    }
+
+    Rectangle {
+        id: notice
+        objectName: "fillNotice"
+        Layout.fillWidth: true
+        visible: root.controller.fillNotice !== ""
+        implicitHeight: noticeColumn.implicitHeight + 30
+        radius: 3
+        color: Look.warningBackground
+        border.color: Look.warningText
+        // The keyboard goes to the notice's first choice as it appears (the safe one: it
+        // uses no number), so that it is read out and answered without the mouse.
+        function takeFocus() {
+            if (!notice.visible)
+                return
+            const first = keepButton.visible ? keepButton : writeAgainButton.visible ? writeAgainButton : closeNotice
+            first.forceActiveFocus(Qt.OtherFocusReason)
+        }
+        // Once the notice is laid out: a form built with it (the wait's monitor) shows it first.
+        Timer {
+            id: focusLater
+            interval: 0
+            onTriggered: notice.takeFocus()
+        }
+        Component.onCompleted: if (root.controller.fillNotice !== "") focusLater.start()
+        Connections {
+            target: root.controller
+            function onFillNoticeChanged() {
+                if (root.controller.fillNotice !== "")
+                    focusLater.restart()
+            }
+        }
+        ColumnLayout {
+            id: noticeColumn
+            anchors.fill: parent
+            anchors.margins: 15
+            spacing: 12
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 10
+                // A glyph of the icon font, as plain text that a screen reader passes over.
+                Text {
+                    Layout.alignment: Qt.AlignTop
+                    font.family: Look.iconFont
+                    font.pixelSize: 24
+                    text: Look.iconInfo
+                    color: Look.warningText
+                }
+                Label {
+                    objectName: "fillNoticeText"
+                    Layout.fillWidth: true
+                    text: root.controller.fillNotice
+                    color: Look.warningText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 16
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
+                }
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 12
+                Button {
+                    id: keepButton
+                    Accessible.onPressAction: clicked()
+                    objectName: "keepRecordedButton"
+                    visible: root.controller.noticeKeeps
+                    text: Look.t("/lib/pages/setup/profile/keep_values")
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: text
+                    onClicked: root.controller.keepRecorded()
+                }
+                Button {
+                    id: writeAgainButton
+                    Accessible.onPressAction: clicked()
+                    objectName: "writeAgainButton"
+                    visible: root.controller.rewriteNumber !== ""
+                    text: Look.tw("/lib/pages/setup/profile/write_again", { "n": root.controller.rewriteNumber })
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: text
+                    onClicked: root.controller.writeAgain()
+                }
+                // A notice that offers no renumbering can simply be closed.
+                Button {
+                    id: closeNotice
+                    Accessible.onPressAction: clicked()
+                    objectName: "closeFillNotice"
+                    visible: root.controller.rewriteNumber === ""
+                    text: Look.t("/common/close")
+                    font.capitalization: Font.MixedCase
+                    flat: true
+                    Accessible.name: text
+                    onClicked: root.controller.dismissNotice()
+                }
+            }
+        }
     }
 
     Dialog {

@@ -16,7 +16,7 @@ namespace {
 std::optional<QString> advanceProfile(AppContext &context, const std::optional<AppliedProfile> &applied,
                                       const QString &write)
 {
-    if (!applied)
+    if (!applied || !applied->counts)
         return std::nullopt;
     BoxStore &store = context.store();
     return KeptRecords::instance()->add(

@@ -22,7 +22,8 @@ struct WrittenMonitor {
 
 // What follows a successful write, always in this order:
 // 1. the history entry (project and name),
-// 2. the profile's counter moves past the monitor's number,
+// 2. the profile's counter moves past the monitor's number (unless the monitor kept the
+//    number it was written with before),
 // 3. the commissioning record (what was sent, from which profile and plan row, replacing which unit),
 // 4. the plan row: written, with what was sent and to which monitor,
 // 5. the next-monitor offer: a write from a profile or plan becomes it, any other write withdraws it.

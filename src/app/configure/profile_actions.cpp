@@ -113,6 +113,12 @@ void ProfileActions::saveAs(const QString &name)
                 for (const QString &field : profiles::profileFields())
                     profile.values.insert(field, state.value(field));
                 const uint32_t id = store.add(profile);
+                // The monitor whose form became the profile is its number 1: once written, the
+                // counter moves past it and the next monitor gets number 2. A form filled from
+                // a profile stays that profile's monitor.
+                const bool counted = editor && !editor->appliedProfile();
+                if (counted)
+                    editor->setAppliedProfile(AppliedProfile{id, 1});
                 QVariantMap passwords;
                 for (const QString &field : profiles::passwordFields())
                     passwords.insert(field, state.value(field));
@@ -129,7 +135,9 @@ void ProfileActions::saveAs(const QString &name)
                                       kept.fields.isEmpty();
                     if (editor)
                         editor->setProfileNote(lost ? notKeptText(kept.error) : QString());
-                    message = text("/lib/pages/setup/profile/saved", {{"name", name}});
+                    message = text(counted ? "/lib/pages/setup/profile/saved_counted"
+                                           : "/lib/pages/setup/profile/saved",
+                                   {{"name", name}});
                 }
             }
         } catch (const std::exception &e) {

@@ -31,7 +31,8 @@ public:
     // neither written nor skipped.
     Q_INVOKABLE QVariantList plans() const;
     // Stores the controller's values under `name` (the form has saved its fields into the
-    // controller first); the outcome is said in the message bar.
+    // controller first); the outcome is said in the message bar. A form not filled from a
+    // profile becomes the new profile's monitor number 1.
     Q_INVOKABLE void saveAs(const QString &name);
     // Fills the controller from the profile, numbered for its next monitor, and shows the
     // form again.

@@ -32,6 +32,13 @@ class SetupController : public QObject
     Q_PROPERTY(QString profileNote READ profileNote NOTIFY profileNoteChanged)
     // The plan row the form was filled from ("Row 14: Level 2 - Room 204"); "" for none.
     Q_PROPERTY(QString planRow READ planRow NOTIFY planRowChanged)
+    // Why a profile was not put into the form, said until the user acts on it; "" when none.
+    Q_PROPERTY(QString fillNotice READ fillNotice NOTIFY fillNoticeChanged)
+    // The notice is about a monitor written from the profile before: it offers to keep the
+    // values it was written with.
+    Q_PROPERTY(bool noticeKeeps READ noticeKeeps NOTIFY fillNoticeChanged)
+    // The number the notice offers to write the monitor again as; "" when it offers none.
+    Q_PROPERTY(QString rewriteNumber READ rewriteNumber NOTIFY fillNoticeChanged)
 
 public:
     // Takes the connected monitor from AppController; the editor only exists while one is.
@@ -111,8 +118,24 @@ public:
     void fillFromRecord(const RecordFill &fill);
     // From a profile, numbered for its next monitor, once the secret store has given the
     // profile's passwords: the form is then shown again and the outcome said in the message
-    // bar. `filling` holds meanwhile.
-    void fillFromProfile(uint32_t profileId);
+    // bar. `filling` holds meanwhile. The form keeps its values, and the notice says why,
+    // when the profile's numbering cannot give the next number, or when the record shows
+    // this monitor written from the profile before (unless `again`: the user has chosen to
+    // write it again with the next number).
+    void fillFromProfile(uint32_t profileId, bool again = false);
+
+    QString fillNotice() const { return m_notice ? m_notice->text : QString(); }
+    bool noticeKeeps() const { return m_notice && m_notice->kept; }
+    QString rewriteNumber() const
+    {
+        return m_notice && m_notice->rewrite > 0 ? QString::number(m_notice->rewrite) : QString();
+    }
+    // The notice's choices for a monitor written before: the values it was written with go
+    // into the form and use no number, or the profile fills it with the next number.
+    Q_INVOKABLE void keepRecorded();
+    Q_INVOKABLE void writeAgain();
+    // Closes the notice; the form stays as it is.
+    Q_INVOKABLE void dismissNotice();
 
 Q_SIGNALS:
     void updated();
@@ -121,11 +144,23 @@ Q_SIGNALS:
     void fillingChanged();
     void profileNoteChanged();
     void planRowChanged();
+    void fillNoticeChanged();
 
 private:
     void setResetState(const QString &sensor, QVariant state);
     // Takes the session's fill for this editor's connection, if one waits.
     void takeFill();
+
+    // A profile that was not put into the form, and why.
+    struct Notice {
+        QString text;
+        uint32_t profileId = 0;
+        qint64 rewrite = 0; // the number "write it again" gives; 0 when the numbering cannot
+        // The values the monitor was written with from this profile, when it was.
+        std::optional<QVariantMap> kept;
+        QString keptName;
+    };
+    void setNotice(std::optional<Notice> notice);
 
     Device m_device;
     SetupState m_state;
@@ -140,5 +175,6 @@ private:
     QString m_replaces;
     bool m_filling = false;
     QString m_profileNote;
+    std::optional<Notice> m_notice;
     int m_connection = 0; // the connection this editor belongs to
 };

@@ -4,7 +4,9 @@ import QtQuick.Layouts
 import Brv
 
 // After a write from a profile: the number the next monitor gets, and "Wait for the next
-// monitor" with its progress while it waits.
+// monitor" with its progress while it waits. When the profile cannot number the next
+// monitor (its numbering is exhausted, or a number would leave its range), it says why
+// instead, and offers no wait until the numbering is changed.
 Rectangle {
     id: root
     required property NextMonitorController controller
@@ -31,25 +33,29 @@ Rectangle {
 
         Label {
             objectName: "nextMonitorOffer"
+            readonly property bool stopped: root.controller.exhausted || root.controller.numberingProblem !== ""
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             font.pixelSize: 16
             font.weight: Font.Medium
-            color: root.controller.exhausted ? Look.warningText : Look.accent
+            color: stopped ? Look.warningText : Look.accent
             text: root.controller.planName !== ""
                   ? Look.tw(root.controller.exhausted ? "/lib/main/next/plan_done" : "/lib/main/next/offer_plan", {
                         "plan": root.controller.planName,
                         "number": root.controller.number
                     })
-                  : Look.tw(root.controller.exhausted ? "/lib/main/next/exhausted" : "/lib/main/next/offer", {
+                  : Look.tw(root.controller.exhausted ? "/lib/main/next/exhausted"
+                            : root.controller.numberingProblem !== "" ? "/lib/main/next/cannot_number"
+                            : "/lib/main/next/offer", {
                         "profile": root.controller.profileName,
-                        "number": root.controller.number
+                        "number": root.controller.number,
+                        "problem": root.controller.numberingProblem
                     })
             Accessible.name: text
         }
         Label {
             objectName: "nextMonitorHint"
-            visible: !root.controller.waiting && !root.controller.exhausted
+            visible: !root.controller.waiting && !root.controller.exhausted && root.controller.numberingProblem === ""
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             font.pixelSize: 14
@@ -60,7 +66,7 @@ Rectangle {
         Button {
             Accessible.onPressAction: if (enabled) clicked()
             objectName: "waitNextButton"
-            visible: !root.controller.waiting && !root.controller.exhausted
+            visible: !root.controller.waiting && !root.controller.exhausted && root.controller.numberingProblem === ""
             enabled: !root.busy
             padding: Look.buttonPadding
             text: Look.t("/lib/main/next/wait")

@@ -89,6 +89,7 @@ void NextMonitorController::refreshOffer()
     qint64 number = 0;
     bool exhausted = false;
     QString planName;
+    QString problem;
     const auto &last = AppContext::instance().fieldSession().lastProfileWrite();
     if (last && last->planId != 0 && !AppController::instance()->demo()) {
         try {
@@ -113,26 +114,31 @@ void NextMonitorController::refreshOffer()
                 name = entry->profile.name;
                 number = entry->profile.numbering.next;
                 exhausted = entry->profile.numbering.exhausted;
+                // Said before the wait, not when a monitor has been found and cannot be filled.
+                const auto values = profiles::valuesForNext(entry->profile);
+                if (const auto *p = std::get_if<profiles::Problem>(&values); p && !exhausted)
+                    problem = profile_services::numberingProblemText(*p, number);
             }
         } catch (const std::exception &e) {
             printLine(QString::fromUtf8(e.what()));
         }
     }
     if (offered == m_offered && name == m_profileName && number == m_number && exhausted == m_exhausted &&
-        planName == m_planName)
+        planName == m_planName && problem == m_numberingProblem)
         return;
     m_planName = planName;
     m_offered = offered;
     m_profileName = name;
     m_number = number;
     m_exhausted = exhausted;
+    m_numberingProblem = problem;
     Q_EMIT offerChanged();
 }
 
 void NextMonitorController::start()
 {
     refreshOffer();
-    if (m_run || !m_offered || m_exhausted || AppController::instance()->connected())
+    if (m_run || !m_offered || m_exhausted || !m_numberingProblem.isEmpty() || AppController::instance()->connected())
         return;
     m_run = std::make_shared<Run>();
     m_run->clock.start();

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -28,6 +27,9 @@ class NextMonitorController : public QObject
     // The last write came from this site plan ("" for none): the next monitor gets its own
     // row of it, and `number` counts the rows left (neither written nor skipped).
     Q_PROPERTY(QString planName READ planName NOTIFY offerChanged)
+    // Why the profile's numbering gives no values for the next monitor (a number out of its
+    // range); "" when it does. There is nothing to wait for until the numbering is changed.
+    Q_PROPERTY(QString numberingProblem READ numberingProblem NOTIFY offerChanged)
     Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
     Q_PROPERTY(int attempts READ attempts NOTIFY progressChanged)
     Q_PROPERTY(int elapsedSeconds READ elapsedSeconds NOTIFY progressChanged)
@@ -53,6 +55,7 @@ public:
     QString numberText() const { return QString::number(m_number); }
     bool exhausted() const { return m_exhausted; }
     QString planName() const { return m_planName; }
+    QString numberingProblem() const { return m_numberingProblem; }
     bool waiting() const { return m_run != nullptr; }
     int attempts() const { return m_attempts; }
     int elapsedSeconds() const;
@@ -87,6 +90,7 @@ private:
     qint64 m_number = 0;
     bool m_exhausted = false;
     QString m_planName;
+    QString m_numberingProblem;
     int m_attempts = 0;
     bool m_writtenAnswers = false;
     std::shared_ptr<Run> m_run;

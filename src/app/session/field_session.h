@@ -11,6 +11,9 @@
 struct AppliedProfile {
     uint32_t id = 0;
     int64_t number = 1;
+    // False for a monitor that keeps the values it was written with from this profile: it
+    // uses no number, and its write leaves the counter as it is.
+    bool counts = true;
 };
 
 // The next editor is filled from a profile, numbered for that monitor when it is applied.

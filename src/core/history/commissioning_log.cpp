@@ -71,6 +71,13 @@ bool Log::has(const QString &udid) const
     return m_index.contains(udid);
 }
 
+std::optional<Record> Log::latest(const QString &udid) const
+{
+    if (!waitReady() || !has(udid))
+        return std::nullopt;
+    return get(m_store, udid);
+}
+
 size_t Log::size() const
 {
     std::lock_guard lock(m_mutex);

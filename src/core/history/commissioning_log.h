@@ -26,6 +26,9 @@ public:
     // put on the disk: it is then neither written nor indexed).
     void record(const Record &record, Durability durability = Durability::Buffered);
     bool has(const QString &udid) const;
+    // The monitor's last record; none when it has none or the record is off. Throws Failure
+    // when the record is there but cannot be read.
+    std::optional<Record> latest(const QString &udid) const;
     size_t size() const;
     std::vector<Clash> clashes(const QString &udid, const QString &ignored, const QString &project,
                                const SiteValues &values) const;
