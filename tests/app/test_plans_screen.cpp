@@ -10,9 +10,12 @@
 #include "session/app_context.h"
 #include "session/app_controller.h"
 #include "session/profile_services.h"
+#include "slowdown.h"
+#include "stall_meter.h"
 #include "tool.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QQuickStyle>
@@ -285,6 +288,70 @@ private Q_SLOTS:
                 QCOMPARE(site.tool->text("planRowNote"), QString());
             }
         }
+    }
+    // A plan of 50,000 rows: reading, checking and storing it, and showing it on the Plans
+    // screen, hold the window up for no longer than a frame or two; the screen says it is
+    // busy meanwhile, and every row is there at the end.
+    void largePlanNeverStalls_data()
+    {
+        QTest::addColumn<int>("refusedEvery"); // every n-th row clashes with the one before; 0 for none
+        QTest::newRow("50,000 good rows") << 0;
+        QTest::newRow("50,000 rows, one in ten refused") << 10;
+    }
+    void largePlanNeverStalls()
+    {
+        QFETCH(int, refusedEvery);
+        constexpr int kRows = 50000;
+        Site site;
+        QByteArray csv = "name;bacnet_instance;note\r\n";
+        for (int i = 1; i <= kRows; ++i) {
+            const int bacnet = refusedEvery > 0 && i % refusedEvery == 0 ? i - 1 + 1000 : i + 1000;
+            csv += "Room " + QByteArray::number(i) + ';' + QByteArray::number(bacnet) + ";floor " +
+                   QByteArray::number(i / 100) + "\r\n";
+        }
+        const QString path = site.dir.filePath(QStringLiteral("campus.csv"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(csv);
+        f.close();
+        QMetaObject::invokeMethod(site.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/plans")));
+        QTRY_VERIFY(site.plans());
+        QTRY_VERIFY(site.tool->item("plansEmpty"));
+        const int refused = refusedEvery > 0 ? kRows / refusedEvery : 0;
+
+        QElapsedTimer clock;
+        clock.start();
+        StallMeter importing;
+        QVERIFY(QMetaObject::invokeMethod(site.plans(), "importFile", Q_ARG(QUrl, QUrl::fromLocalFile(path)),
+                                          Q_ARG(int, 0)));
+        QVERIFY(site.plans()->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("acceptPlanImport"), 120000);
+        QCOMPARE(site.plans()->goodRows(), kRows - refused);
+        QCOMPARE(site.plans()->refusedRows(), refused);
+        qInfo("Import of %d rows (%d refused): %lld ms, longest stall %.0f ms (%.0f ms of the thread's own work)",
+              kRows, refused, clock.elapsed(), importing.longestWallMs(), importing.longestWorkMs());
+        QVERIFY2(importing.longestWorkMs() < 100 * kSlowdown, qPrintable(QString::number(importing.longestWorkMs())));
+
+        clock.restart();
+        StallMeter storing;
+        site.tool->press("acceptPlanImport");
+        QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("planRow/2"), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!site.plans()->busy(), 120000);
+        QCOMPARE(site.plans()->plans().size(), 1);
+        QCOMPARE(site.plans()->plans().at(0).toMap().value("rows").toInt(), kRows - refused);
+        qInfo("Storing and showing it: %lld ms, longest stall %.0f ms (%.0f ms of the thread's own work)",
+              clock.elapsed(), storing.longestWallMs(), storing.longestWorkMs());
+        QVERIFY2(storing.longestWorkMs() < 100 * kSlowdown, qPrintable(QString::number(storing.longestWorkMs())));
+
+        // Back on the screen: the stored plan is read again without holding the window up.
+        site.tool->press("backButton");
+        QTRY_VERIFY(!site.tool->item("plansPage"));
+        StallMeter opening;
+        QMetaObject::invokeMethod(site.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/plans")));
+        QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("planRow/2"), 120000);
+        qInfo("Opening the Plans screen on it: longest stall %.0f ms (%.0f ms of the thread's own work)",
+              opening.longestWallMs(), opening.longestWorkMs());
+        QVERIFY2(opening.longestWorkMs() < 100 * kSlowdown, qPrintable(QString::number(opening.longestWorkMs())));
     }
 };
 
