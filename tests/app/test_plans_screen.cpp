@@ -178,7 +178,7 @@ private Q_SLOTS:
         QCOMPARE(site.tool->text("planRowNote"), QStringLiteral("This form is for Row 3: Room 202."));
         site.writeShown(QStringLiteral("Room 202"));
         QCOMPARE(site.tool->text("nextMonitorOffer"),
-                 QStringLiteral("Plan \"tower.csv\": 3 rows are left; the next monitor gets its own row."));
+                 QStringLiteral("Plan \"tower.csv\": rows left: 3; the next monitor gets its own row."));
 
         // The next two through the wait: the one the first row names, then the next free row.
         site.waitFor(QStringLiteral("SIMPLAN2"), QStringLiteral("0a:0b:0c:00:00:02"));
@@ -257,7 +257,8 @@ private Q_SLOTS:
         const plans::Row &row = plan->rows[1];
         QCOMPARE(row.row, 3);
         QCOMPARE(row.status, plans::Status::Failed);
-        QVERIFY(!row.failure.isEmpty());
+        // The sentence the screen showed, not the link's own words.
+        QCOMPARE(row.failure, QStringLiteral("The configuration couldn't be saved. Please check if the device is online."));
         QVERIFY(!row.written);
         // The same monitor comes back to the same row.
         QCOMPARE(plans::match(*plan, site.tool->editor()->device()).index, size_t(1));
