@@ -4,6 +4,7 @@
 // wire, the rows marked, the commissioning record naming the row, and the as-built.
 #include "connect/next_monitor_controller.h"
 #include "history/commissioning.h"
+#include "history/record_view.h"
 #include "plans/plan_store.h"
 #include "plans/plans_controller.h"
 #include "profiles/profile_store.h"
@@ -228,6 +229,29 @@ private Q_SLOTS:
         QVERIFY(python.waitForFinished(20000));
         QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
                  QStringLiteral("2:written:SIMPLAN2:21 3:written:SIMPLAN1:22 4:written:SIMPLAN3:23 5:pending::"));
+
+        // The history's record of a monitor names the plan and row it was written from; once
+        // the plan is deleted, still the row.
+        const QList<std::pair<bool, QString>> origins = {
+            {false, QStringLiteral("\"tower.csv\", Row 2: Room 201")},
+            {true, QStringLiteral("Row 2 of a plan that is no longer stored")}};
+        for (const auto &[deleted, expected] : origins) {
+            if (deleted) {
+                site.tool->press("deletePlanButton");
+                QTRY_VERIFY(site.tool->item("confirmDeletePlan"));
+                site.tool->press("confirmDeletePlan");
+                QTRY_VERIFY(site.tool->item("plansEmpty"));
+            }
+            RecordView view;
+            view.open(QStringLiteral("SIMPLAN2"));
+            QTRY_VERIFY(view.loaded());
+            QString origin;
+            for (const QVariant &row : view.identity()) {
+                if (row.toMap().value(QStringLiteral("label")).toString() == QLatin1String("Plan"))
+                    origin = row.toMap().value(QStringLiteral("value")).toString();
+            }
+            QCOMPARE(origin, expected);
+        }
     }
 
     // A write from a row that the monitor refuses marks the row failed, with the reason, and
