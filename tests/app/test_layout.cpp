@@ -4,6 +4,7 @@
 // surface left blank by the renderer. CTest runs it under each renderer.
 
 #include "connect/connect_controller.h"
+#include "history/commissioning_log.h"
 #include "layout_check.h"
 #include "plans/plan_store.h"
 #include "plans/plans_controller.h"
@@ -274,11 +275,23 @@ void open(Site &site, const QString &screen)
                              : action == QLatin1String("delete")  ? "confirmDelete"
                                                                   : "confirmExport";
         QTRY_VERIFY(tool.item(opened));
-    } else if (screen == QLatin1String("history") || screen == QLatin1String("record")) {
+    } else if (screen == QLatin1String("history") || screen == QLatin1String("record") ||
+               screen == QLatin1String("record from a plan")) {
         site.writeFirst();
+        if (screen == QLatin1String("record from a plan")) {
+            // The record of a write from the plan's second row (the longest name).
+            seedPlan();
+            commissioning::Log &log = AppContext::instance().commissioning();
+            QVERIFY(log.waitReady());
+            auto record = commissioning::get(log.store(), QStringLiteral("SIMLAYOUT1"));
+            QVERIFY(record);
+            record->planId = 1;
+            record->planRow = 2;
+            log.record(*record);
+        }
         site.route("/history");
         QTRY_VERIFY(tool.item("openRecord"));
-        if (screen == QLatin1String("record")) {
+        if (screen != QLatin1String("history")) {
             tool.press("openRecord");
             QTRY_VERIFY(tool.item("recordRows"));
         }
@@ -367,6 +380,7 @@ private Q_SLOTS:
                                    "export profile",
                                    "history",
                                    "record",
+                                   "record from a plan",
                                    "plans",
                                    "plan import report",
                                    "plan file refused",
