@@ -40,6 +40,8 @@ const QStringList kProfilePlaceholders = {
 const QStringList kRecordPlaceholders = {
     "/lib/pages/history/error/partial_clear",
     "/lib/pages/history/error/read",
+    "/lib/pages/history/record/plan_gone",
+    "/lib/pages/history/record/plan_row",
     "/lib/pages/history/record/reapplied",
     "/lib/pages/history/record/reapplied_passwords",
     "/lib/pages/history/report/cannot_save",
