@@ -6,6 +6,7 @@
 #include "configure/setup_controller.h"
 #include "connect/connect_controller.h"
 #include "fake_keyring.h"
+#include "history/commissioning_log.h"
 #include "layout_check.h"
 #include "plans/plan_store.h"
 #include "plans/plans_controller.h"
@@ -303,11 +304,23 @@ void open(Site &site, const QString &screen)
                              : action == QLatin1String("delete")  ? "confirmDelete"
                                                                   : "confirmExport";
         QTRY_VERIFY(tool.item(opened));
-    } else if (screen == QLatin1String("history") || screen == QLatin1String("record")) {
+    } else if (screen == QLatin1String("history") || screen == QLatin1String("record") ||
+               screen == QLatin1String("record from a plan")) {
         site.writeFirst();
+        if (screen == QLatin1String("record from a plan")) {
+            // The record of a write from the plan's second row (the longest name).
+            seedPlan();
+            commissioning::Log &log = AppContext::instance().commissioning();
+            QVERIFY(log.waitReady());
+            auto record = commissioning::get(log.store(), QStringLiteral("SIMLAYOUT1"));
+            QVERIFY(record);
+            record->planId = 1;
+            record->planRow = 2;
+            log.record(*record);
+        }
         site.route("/history");
         QTRY_VERIFY(tool.item("openRecord"));
-        if (screen == QLatin1String("record")) {
+        if (screen != QLatin1String("history")) {
             tool.press("openRecord");
             QTRY_VERIFY(tool.item("recordRows"));
         }
@@ -400,6 +413,7 @@ private Q_SLOTS:
                                    "export profile",
                                    "history",
                                    "record",
+                                   "record from a plan",
                                    "plans",
                                    "plan import report",
                                    "plan file refused",

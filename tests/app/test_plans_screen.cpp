@@ -4,15 +4,19 @@
 // wire, the rows marked, the commissioning record naming the row, and the as-built.
 #include "connect/next_monitor_controller.h"
 #include "history/commissioning.h"
+#include "history/record_view.h"
 #include "plans/plan_store.h"
 #include "plans/plans_controller.h"
 #include "profiles/profile_store.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
 #include "session/profile_services.h"
+#include "slowdown.h"
+#include "stall_meter.h"
 #include "tool.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QQuickStyle>
@@ -175,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(site.tool->text("planRowNote"), QStringLiteral("This form is for Row 3: Room 202."));
         site.writeShown(QStringLiteral("Room 202"));
         QCOMPARE(site.tool->text("nextMonitorOffer"),
-                 QStringLiteral("Plan \"tower.csv\": 3 rows are left; the next monitor gets its own row."));
+                 QStringLiteral("Plan \"tower.csv\": rows left: 3; the next monitor gets its own row."));
 
         // The next two through the wait: the one the first row names, then the next free row.
         site.waitFor(QStringLiteral("SIMPLAN2"), QStringLiteral("0a:0b:0c:00:00:02"));
@@ -225,6 +229,29 @@ private Q_SLOTS:
         QVERIFY(python.waitForFinished(20000));
         QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
                  QStringLiteral("2:written:SIMPLAN2:21 3:written:SIMPLAN1:22 4:written:SIMPLAN3:23 5:pending::"));
+
+        // The history's record of a monitor names the plan and row it was written from; once
+        // the plan is deleted, still the row.
+        const QList<std::pair<bool, QString>> origins = {
+            {false, QStringLiteral("\"tower.csv\", Row 2: Room 201")},
+            {true, QStringLiteral("Row 2 of a plan that is no longer stored")}};
+        for (const auto &[deleted, expected] : origins) {
+            if (deleted) {
+                site.tool->press("deletePlanButton");
+                QTRY_VERIFY(site.tool->item("confirmDeletePlan"));
+                site.tool->press("confirmDeletePlan");
+                QTRY_VERIFY(site.tool->item("plansEmpty"));
+            }
+            RecordView view;
+            view.open(QStringLiteral("SIMPLAN2"));
+            QTRY_VERIFY(view.loaded());
+            QString origin;
+            for (const QVariant &row : view.identity()) {
+                if (row.toMap().value(QStringLiteral("label")).toString() == QLatin1String("Plan"))
+                    origin = row.toMap().value(QStringLiteral("value")).toString();
+            }
+            QCOMPARE(origin, expected);
+        }
     }
 
     // A write from a row that the monitor refuses marks the row failed, with the reason, and
@@ -254,7 +281,8 @@ private Q_SLOTS:
         const plans::Row &row = plan->rows[1];
         QCOMPARE(row.row, 3);
         QCOMPARE(row.status, plans::Status::Failed);
-        QVERIFY(!row.failure.isEmpty());
+        // The sentence the screen showed, not the link's own words.
+        QCOMPARE(row.failure, QStringLiteral("The configuration couldn't be saved. Please check if the device is online."));
         QVERIFY(!row.written);
         // The same monitor comes back to the same row.
         QCOMPARE(plans::match(*plan, site.tool->editor()->device()).index, size_t(1));
@@ -285,6 +313,70 @@ private Q_SLOTS:
                 QCOMPARE(site.tool->text("planRowNote"), QString());
             }
         }
+    }
+    // A plan of 50,000 rows: reading, checking and storing it, and showing it on the Plans
+    // screen, hold the window up for no longer than a frame or two; the screen says it is
+    // busy meanwhile, and every row is there at the end.
+    void largePlanNeverStalls_data()
+    {
+        QTest::addColumn<int>("refusedEvery"); // every n-th row clashes with the one before; 0 for none
+        QTest::newRow("50,000 good rows") << 0;
+        QTest::newRow("50,000 rows, one in ten refused") << 10;
+    }
+    void largePlanNeverStalls()
+    {
+        QFETCH(int, refusedEvery);
+        constexpr int kRows = 50000;
+        Site site;
+        QByteArray csv = "name;bacnet_instance;note\r\n";
+        for (int i = 1; i <= kRows; ++i) {
+            const int bacnet = refusedEvery > 0 && i % refusedEvery == 0 ? i - 1 + 1000 : i + 1000;
+            csv += "Room " + QByteArray::number(i) + ';' + QByteArray::number(bacnet) + ";floor " +
+                   QByteArray::number(i / 100) + "\r\n";
+        }
+        const QString path = site.dir.filePath(QStringLiteral("campus.csv"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(csv);
+        f.close();
+        QMetaObject::invokeMethod(site.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/plans")));
+        QTRY_VERIFY(site.plans());
+        QTRY_VERIFY(site.tool->item("plansEmpty"));
+        const int refused = refusedEvery > 0 ? kRows / refusedEvery : 0;
+
+        QElapsedTimer clock;
+        clock.start();
+        StallMeter importing;
+        QVERIFY(QMetaObject::invokeMethod(site.plans(), "importFile", Q_ARG(QUrl, QUrl::fromLocalFile(path)),
+                                          Q_ARG(int, 0)));
+        QVERIFY(site.plans()->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("acceptPlanImport"), 120000);
+        QCOMPARE(site.plans()->goodRows(), kRows - refused);
+        QCOMPARE(site.plans()->refusedRows(), refused);
+        qInfo("Import of %d rows (%d refused): %lld ms, longest stall %.0f ms (%.0f ms of the thread's own work)",
+              kRows, refused, clock.elapsed(), importing.longestWallMs(), importing.longestWorkMs());
+        QVERIFY2(importing.longestWorkMs() < 100 * kSlowdown, qPrintable(QString::number(importing.longestWorkMs())));
+
+        clock.restart();
+        StallMeter storing;
+        site.tool->press("acceptPlanImport");
+        QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("planRow/2"), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!site.plans()->busy(), 120000);
+        QCOMPARE(site.plans()->plans().size(), 1);
+        QCOMPARE(site.plans()->plans().at(0).toMap().value("rows").toInt(), kRows - refused);
+        qInfo("Storing and showing it: %lld ms, longest stall %.0f ms (%.0f ms of the thread's own work)",
+              clock.elapsed(), storing.longestWallMs(), storing.longestWorkMs());
+        QVERIFY2(storing.longestWorkMs() < 100 * kSlowdown, qPrintable(QString::number(storing.longestWorkMs())));
+
+        // Back on the screen: the stored plan is read again without holding the window up.
+        site.tool->press("backButton");
+        QTRY_VERIFY(!site.tool->item("plansPage"));
+        StallMeter opening;
+        QMetaObject::invokeMethod(site.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/plans")));
+        QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("planRow/2"), 120000);
+        qInfo("Opening the Plans screen on it: longest stall %.0f ms (%.0f ms of the thread's own work)",
+              opening.longestWallMs(), opening.longestWorkMs());
+        QVERIFY2(opening.longestWorkMs() < 100 * kSlowdown, qPrintable(QString::number(opening.longestWorkMs())));
     }
 };
 

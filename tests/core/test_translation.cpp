@@ -41,6 +41,8 @@ const QStringList kProfilePlaceholders = {
 const QStringList kRecordPlaceholders = {
     "/lib/pages/history/error/partial_clear",
     "/lib/pages/history/error/read",
+    "/lib/pages/history/record/plan_gone",
+    "/lib/pages/history/record/plan_row",
     "/lib/pages/history/record/reapplied",
     "/lib/pages/history/record/reapplied_passwords",
     "/lib/pages/history/report/cannot_save",
@@ -207,6 +209,49 @@ private Q_SLOTS:
             t.setLocale(Locale{locale.section(u'_', 0, 0), locale.section(u'_', 1)});
         t.setFallbackLocale(Locale{QStringLiteral("en"), QStringLiteral("US")});
         QCOMPARE(t.translate(key), text);
+    }
+
+    // Texts that count rows read right for one row as for several, in every language.
+    void countsReadRightForOne_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name"); // the parameter that counts
+        QTest::addColumn<QString>("one");
+        QTest::addColumn<QString>("many");
+        QTest::newRow("fr rows left") << "fr_FR" << "/lib/pages/plans/left" << "n" << "Lignes restantes : 1"
+                                      << "Lignes restantes : 12";
+        QTest::newRow("fr imported") << "fr_FR" << "/lib/pages/plans/imported" << "n"
+                                     << "Le plan « @plan » a été importé (lignes : 1)."
+                                     << "Le plan « @plan » a été importé (lignes : 12).";
+        QTest::newRow("fr accept") << "fr_FR" << "/lib/pages/plans/accept" << "good" << "Importer (lignes : 1)"
+                                   << "Importer (lignes : 12)";
+        QTest::newRow("fr next monitor") << "fr_FR" << "/lib/main/next/offer_plan" << "number"
+                                         << "Plan « @plan » : lignes restantes : 1 ; le prochain moniteur reçoit sa "
+                                            "propre ligne."
+                                         << "Plan « @plan » : lignes restantes : 12 ; le prochain moniteur reçoit sa "
+                                            "propre ligne.";
+        QTest::newRow("fr header columns") << "fr_FR" << "/lib/pages/plans/reason/too_many_fields" << "detail"
+                                           << "la ligne a plus de champs que l'en-tête n'a de colonnes (1)."
+                                           << "la ligne a plus de champs que l'en-tête n'a de colonnes (12).";
+        QTest::newRow("en rows left") << "en_US" << "/lib/pages/plans/left" << "n" << "Rows left: 1" << "Rows left: 12";
+        QTest::newRow("en good rows") << "en_US" << "/lib/pages/plans/report_good" << "good"
+                                      << "Every row can be imported (1)." << "Every row can be imported (12).";
+        QTest::newRow("zh rows left") << "zh_Hans" << "/lib/pages/plans/left" << "n" << QStringLiteral("剩余 1 行")
+                                      << QStringLiteral("剩余 12 行");
+    }
+    void countsReadRightForOne()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QFETCH(QString, one);
+        QFETCH(QString, many);
+        Translator t(Messages::keys());
+        t.setLocale(Locale{locale.section(u'_', 0, 0), locale.section(u'_', 1)});
+        t.setFallbackLocale(Locale{QStringLiteral("en"), QStringLiteral("US")});
+        QCOMPARE(t.translateWith(key, {{name, QStringLiteral("1")}}), one);
+        QCOMPARE(t.translateWith(key, {{name, QStringLiteral("12")}}), many);
     }
 
     void missingKeyFallsBackToEnglish()

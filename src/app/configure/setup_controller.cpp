@@ -277,9 +277,12 @@ void SetupController::send()
             co_await context.api().saveDconfig(device.dmodel, device.dfwv, dconfig);
         } catch (const std::exception &e) {
             printLine(QString::fromUtf8(e.what()));
+            // The row keeps the sentence the user was shown, in the user's language; the
+            // link's own words are in the log above.
+            const QString shown = AppContext::translated("/lib/pages/setup/form/error");
             if (plan)
-                planWriteFailed(context, *plan, QString::fromUtf8(e.what()));
-            app->ksnackbar(AppContext::translated("/lib/pages/setup/form/error"));
+                planWriteFailed(context, *plan, shown);
+            app->ksnackbar(shown);
             if (self)
                 self->setBusy(false);
             co_return;

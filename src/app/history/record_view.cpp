@@ -1,6 +1,7 @@
 #include "history/record_view.h"
 
 #include "history/export.h"
+#include "plans/plan_store.h"
 #include "profiles/apply.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
@@ -34,6 +35,7 @@ void RecordView::open(const QString &udid)
     store.worker().post([&store, udid, opening, self = QPointer(this)] {
         std::optional<commissioning::Record> record;
         QString message;
+        PlanOrigin origin;
         try {
             record = commissioning::get(store, udid);
             if (!record)
@@ -42,20 +44,39 @@ void RecordView::open(const QString &udid)
             printLine(QString::fromUtf8(e.what()));
             message = QStringLiteral("/lib/pages/history/record/unreadable");
         }
+        if (record && record->planId > 0) {
+            // The plan may have been deleted since, or its row renamed: the record keeps the
+            // row's number, the plan gives its name now.
+            try {
+                plans::PlanStore::init(store);
+                if (const auto plan = plans::PlanStore(store).get(uint32_t(record->planId))) {
+                    origin.plan = plan->name;
+                    for (const plans::Row &r : plan->rows) {
+                        if (r.row == record->planRow)
+                            origin.row = r.name;
+                    }
+                }
+            } catch (const std::exception &e) {
+                printLine(QString::fromUtf8(e.what()));
+            }
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, opening, record = std::move(record), message] {
+            [self, opening, record = std::move(record), message, origin] {
                 if (self && self->m_opening == opening)
-                    self->shown(record, message.isEmpty() ? QString() : text(message.toLatin1().constData()));
+                    self->shown(record, message.isEmpty() ? QString() : text(message.toLatin1().constData()),
+                                origin);
             },
             Qt::QueuedConnection);
     });
 }
 
-void RecordView::shown(std::optional<commissioning::Record> record, const QString &message)
+void RecordView::shown(std::optional<commissioning::Record> record, const QString &message,
+                       const PlanOrigin &origin)
 {
     m_values.clear();
     m_message = message;
+    m_origin = origin;
     if (record) {
         try {
             m_values = profiles::recordedValues(record->config, record->project, record->name);
@@ -74,7 +95,7 @@ QVariantList RecordView::identity() const
     if (!m_record)
         return {};
     const commissioning::Record &r = *m_record;
-    return {row(text("/common/project"), r.project),
+    QVariantList out{row(text("/common/project"), r.project),
             row(text("/common/device"), r.name),
             row(text("/common/udid"), r.udid),
             row(text("/common/model"), r.model),
@@ -85,6 +106,19 @@ QVariantList RecordView::identity() const
             row(text("/lib/pages/history/record/profile"),
                 r.profile.isEmpty() ? text("/lib/pages/history/record/no_profile") : r.profile),
             row(text("/lib/pages/history/record/written_at"), history::tableTime(r.writtenAt))};
+    if (r.planId > 0) {
+        // "tower.csv", Row 14: Level 2 - Room 204
+        const QString number = QString::number(r.planRow);
+        const QString value =
+            m_origin.plan.isEmpty()
+                ? text("/lib/pages/history/record/plan_gone", {{"row", number}})
+                : text("/lib/pages/history/record/plan_row",
+                       {{"plan", m_origin.plan},
+                        {"row", text("/lib/pages/plans/row_label",
+                                     {{"row", number}, {"name", m_origin.row.isEmpty() ? r.name : m_origin.row}})}});
+        out << row(text("/lib/pages/plans/plan"), value);
+    }
+    return out;
 }
 
 QVariantList RecordView::settings() const

@@ -39,10 +39,17 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void shown(std::optional<commissioning::Record> record, const QString &message);
+    // The plan a write came from, as the worker found it: its file name, and the name of the
+    // record's row in it; empty when the plan is no longer stored.
+    struct PlanOrigin {
+        QString plan;
+        QString row;
+    };
+    void shown(std::optional<commissioning::Record> record, const QString &message, const PlanOrigin &origin);
 
     std::optional<commissioning::Record> m_record;
     QVariantMap m_values; // the record's editor values
     QString m_message;
+    PlanOrigin m_origin;
     int m_opening = 0;
 };

@@ -41,6 +41,17 @@ Page {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
+            // A long plan is read, checked and stored off the window's thread: this turns meanwhile.
+            BusyIndicator {
+                objectName: "plansBusy"
+                visible: controller.busy
+                running: visible
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                Material.accent: "white"
+                Accessible.role: Accessible.Animation
+                Accessible.name: Look.t("/lib/pages/plans/busy")
+            }
             ToolButton {
                 Accessible.onPressAction: clicked()
                 objectName: "importPlanButton"
@@ -58,7 +69,7 @@ Page {
         spacing: 10
         Label {
             objectName: "plansEmpty"
-            visible: controller.plans.length === 0
+            visible: controller.plans.length === 0 && !controller.busy
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: Look.t("/lib/pages/plans/empty")
@@ -148,8 +159,8 @@ Page {
             ScrollBar.vertical: ScrollBar {}
             delegate: Rectangle {
                 id: row
-                required property var modelData
-                objectName: "planRow/" + modelData.row
+                required property var rowData
+                objectName: "planRow/" + rowData.row
                 width: ListView.view.width
                 implicitHeight: rowLayout.implicitHeight + 16
                 radius: 4
@@ -165,51 +176,51 @@ Page {
                         spacing: 2
                         Label {
                             Layout.fillWidth: true
-                            text: row.modelData.label
+                            text: row.rowData.label
                             font.weight: Font.Medium
                             elide: Text.ElideRight
                             Accessible.name: text
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: row.modelData.values + (row.modelData.extra !== "" ? "  ·  " + row.modelData.extra : "")
+                            text: row.rowData.values + (row.rowData.extra !== "" ? "  ·  " + row.rowData.extra : "")
                             color: "#555555"
                             elide: Text.ElideRight
                             Accessible.name: text
                         }
                         Label {
-                            objectName: "planRowStatus/" + row.modelData.row
+                            objectName: "planRowStatus/" + row.rowData.row
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
-                            text: row.modelData.statusText
-                                  + (row.modelData.monitor !== "" ? "  ·  " + row.modelData.monitor : "")
-                                  + (row.modelData.failure !== "" ? "  ·  " + row.modelData.failure : "")
-                            color: row.modelData.status === "failed" ? Look.warningText
-                                 : row.modelData.status === "written" ? "#2E7D32" : "#555555"
+                            text: row.rowData.statusText
+                                  + (row.rowData.monitor !== "" ? "  ·  " + row.rowData.monitor : "")
+                                  + (row.rowData.failure !== "" ? "  ·  " + row.rowData.failure : "")
+                            color: row.rowData.status === "failed" ? Look.warningText
+                                 : row.rowData.status === "written" ? "#2E7D32" : "#555555"
                             Accessible.name: text
                         }
                     }
                     Button {
                         Accessible.onPressAction: clicked()
-                        objectName: "editRow/" + row.modelData.row
+                        objectName: "editRow/" + row.rowData.row
                         flat: true
                         text: Look.t("/lib/pages/plans/edit")
                         font.capitalization: Font.MixedCase
-                        Accessible.name: text + " " + row.modelData.label
+                        Accessible.name: text + " " + row.rowData.label
                         // qmllint disable unqualified
-                        onClicked: rowDialog.edit(row.modelData.index)
+                        onClicked: rowDialog.edit(row.rowData.index)
                         // qmllint enable unqualified
                     }
                     Button {
                         Accessible.onPressAction: clicked()
-                        objectName: "skipRow/" + row.modelData.row
+                        objectName: "skipRow/" + row.rowData.row
                         flat: true
-                        visible: row.modelData.status !== "written"
-                        text: Look.t(row.modelData.status === "skipped" ? "/lib/pages/plans/unskip" : "/lib/pages/plans/skip")
+                        visible: row.rowData.status !== "written"
+                        text: Look.t(row.rowData.status === "skipped" ? "/lib/pages/plans/unskip" : "/lib/pages/plans/skip")
                         font.capitalization: Font.MixedCase
-                        Accessible.name: text + " " + row.modelData.label
+                        Accessible.name: text + " " + row.rowData.label
                         // qmllint disable unqualified
-                        onClicked: controller.setSkipped(row.modelData.index, row.modelData.status !== "skipped")
+                        onClicked: controller.setSkipped(row.rowData.index, row.rowData.status !== "skipped")
                         // qmllint enable unqualified
                     }
                 }

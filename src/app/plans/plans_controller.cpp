@@ -9,8 +9,10 @@
 #include "util/save_file.h"
 #include "util/stdout_line.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QRegularExpression>
 
@@ -32,11 +34,45 @@ constexpr char kFileDialogProbe[] = "import QtQml\n"
                                     "import Qt.labs.folderlistmodel\n"
                                     "QtObject {}\n";
 
+// On the store's worker only.
 plans::PlanStore planStore()
 {
     BoxStore &store = AppContext::instance().store();
     plans::PlanStore::init(store);
     return plans::PlanStore(store);
+}
+
+// The settings a plan's rows are checked against: its profile's static addressing.
+plans::Network networkOf(uint32_t profileId)
+{
+    try {
+        if (const auto entry = profile_services::profileStore().get(profileId))
+            return plans::Network::ofProfile(entry->profile.values);
+    } catch (const std::exception &e) {
+        printLine(QString::fromUtf8(e.what()));
+    }
+    return {};
+}
+
+// The profiles a plan can be attached to, in the store's order.
+QVariantList writableProfiles()
+{
+    QVariantList out;
+    for (const auto &e : profile_services::profileStore().list()) {
+        if (!e.damage && !e.profile.readOnly())
+            out.append(QVariantMap{{"id", e.id}, {"name", e.profile.name}});
+    }
+    return out;
+}
+
+// Made on the window's thread: the record is opened there the first time, its index read by
+// a job of the worker that then comes before any check handed to the worker after it.
+plans::RecordClashes recordClashes()
+{
+    commissioning::Log &log = AppContext::instance().commissioning();
+    return [&log](const QString &udid, const QString &project, const commissioning::SiteValues &values) {
+        return log.clashes(udid, {}, project, values);
+    };
 }
 
 QString statusText(plans::Status status)
@@ -87,6 +123,54 @@ QString labelOf(const plans::Row &r)
 
 } // namespace
 
+// What the worker read for the screen: the plans, the profiles and the plan shown.
+struct PlansController::Listing {
+    QVariantList plans;
+    QVariantList profiles;
+    std::optional<plans::Plan> plan;
+    plans::Network network;
+};
+
+// A plan file read and checked against a profile.
+struct PlansController::Checked {
+    std::optional<plans::FileProblem> problem;
+    std::shared_ptr<const plans::CsvTable> table;
+    uint32_t profileId = 0;
+    std::optional<plans::Import> import;
+};
+
+template <typename Work, typename Done> void PlansController::background(Work work, Done done)
+{
+    if (++m_jobs == 1)
+        Q_EMIT busyChanged();
+    AppContext::instance().store().worker().post([work = std::move(work), done = std::move(done),
+                                                  self = QPointer(this)]() mutable {
+        using Result = std::invoke_result_t<Work &>;
+        auto result = std::make_shared<std::optional<Result>>();
+        QString error;
+        try {
+            result->emplace(work());
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, done = std::move(done), result, error]() mutable {
+                if (!self)
+                    return;
+                if (--self->m_jobs == 0)
+                    Q_EMIT self->busyChanged();
+                if (!*result) {
+                    printLine(error);
+                    self->say(false, text("/lib/pages/plans/error/store"));
+                    return;
+                }
+                done(*self, std::move(**result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 PlansController::PlansController(QObject *parent) : QObject(parent)
 {
     refresh();
@@ -111,50 +195,54 @@ QUrl PlansController::importFolder() const
 
 void PlansController::refresh()
 {
-    m_plans.clear();
-    m_profiles.clear();
-    try {
-        plans::PlanStore store = planStore();
-        for (const plans::Heading &h : store.list()) {
-            const auto plan = store.get(h.id);
-            if (!plan)
-                continue;
-            m_plans.append(QVariantMap{{"id", h.id},
-                                       {"name", h.name},
-                                       {"profile", h.profileName},
-                                       {"rows", h.rows},
-                                       {"written", countOf(*plan, {plans::Status::Written})},
-                                       {"left", countOf(*plan, {plans::Status::Pending, plans::Status::Failed})}});
-        }
-        for (const auto &e : profile_services::profileStore().list()) {
-            if (!e.damage && !e.profile.readOnly())
-                m_profiles.append(QVariantMap{{"id", e.id}, {"name", e.profile.name}});
-        }
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what()));
-        say(false, text("/lib/pages/plans/error/store"));
-    }
-    // The plan shown stays, read again; the first one when it is gone.
-    const uint32_t shown = m_plan ? m_plan->id : 0;
-    bool found = false;
-    for (const QVariant &p : std::as_const(m_plans))
-        found = found || p.toMap().value(QStringLiteral("id")).toUInt() == shown;
-    load(found ? shown : (m_plans.isEmpty() ? 0 : m_plans.first().toMap().value(QStringLiteral("id")).toUInt()));
-    Q_EMIT changed();
+    load(m_plan ? m_plan->id : 0);
 }
 
 void PlansController::load(uint32_t id)
 {
-    m_plan.reset();
-    if (id != 0) {
-        try {
-            m_plan = planStore().get(id);
-        } catch (const std::exception &e) {
-            printLine(QString::fromUtf8(e.what()));
-            say(false, text("/lib/pages/plans/error/store"));
-        }
-    }
-    Q_EMIT rowsChanged();
+    const uint64_t loading = ++m_loading;
+    background(
+        [id] {
+            Listing out;
+            plans::PlanStore store = planStore();
+            uint32_t shown = 0;
+            for (const plans::Heading &h : store.list()) {
+                auto plan = store.get(h.id);
+                if (!plan)
+                    continue;
+                out.plans.append(QVariantMap{{"id", h.id},
+                                             {"name", h.name},
+                                             {"profile", h.profileName},
+                                             {"rows", h.rows},
+                                             {"written", countOf(*plan, {plans::Status::Written})},
+                                             {"left", countOf(*plan, {plans::Status::Pending, plans::Status::Failed})}});
+                // The plan asked for; the newest when it is gone.
+                if (h.id == id || shown == 0) {
+                    shown = h.id;
+                    out.plan = std::move(plan);
+                }
+            }
+            out.profiles = writableProfiles();
+            if (out.plan)
+                out.network = networkOf(out.plan->profileId);
+            return out;
+        },
+        [loading](PlansController &c, Listing listing) {
+            if (loading == c.m_loading) // else a later load is on its way
+                c.listed(std::move(listing));
+        });
+}
+
+void PlansController::listed(Listing listing)
+{
+    // The plan's rows are freed on the worker: a long plan takes a while.
+    AppContext::instance().store().worker().post([old = std::make_shared<std::optional<plans::Plan>>(std::move(m_plan))] {});
+    m_plans = std::move(listing.plans);
+    m_profiles = std::move(listing.profiles);
+    m_plan = std::move(listing.plan);
+    m_network = listing.network;
+    rebuildRows();
+    Q_EMIT changed();
 }
 
 void PlansController::setPlanId(int id)
@@ -162,7 +250,6 @@ void PlansController::setPlanId(int id)
     if (id == planId())
         return;
     load(uint32_t(std::max(id, 0)));
-    Q_EMIT changed();
 }
 
 void PlansController::setFilter(const QString &filter)
@@ -170,7 +257,7 @@ void PlansController::setFilter(const QString &filter)
     if (filter == m_filter)
         return;
     m_filter = filter;
-    Q_EMIT rowsChanged();
+    rebuildRows();
 }
 
 void PlansController::setStatusFilter(const QString &status)
@@ -178,38 +265,80 @@ void PlansController::setStatusFilter(const QString &status)
     if (status == m_statusFilter)
         return;
     m_statusFilter = status;
-    Q_EMIT rowsChanged();
+    rebuildRows();
 }
 
-QVariantList PlansController::rows() const
+int PlanRows::rowCount(const QModelIndex &parent) const
 {
-    QVariantList out;
-    if (!m_plan)
-        return out;
-    const plans::Network network = networkOf(m_plan->profileId);
-    const QString needle = m_filter.trimmed();
-    for (size_t i = 0; i < m_plan->rows.size(); ++i) {
-        const plans::Row &r = m_plan->rows[i];
-        if (!m_statusFilter.isEmpty() && m_statusFilter != QLatin1String(plans::statusName(r.status)))
-            continue;
-        const QString values = valuesText(r, network);
-        const QString extra = r.extra.join(QStringLiteral(" · "));
-        const QString monitor = r.written ? r.written->udid + QStringLiteral(" · ") + r.written->sn : QString();
-        if (!needle.isEmpty() && !labelOf(r).contains(needle, Qt::CaseInsensitive) &&
-            !values.contains(needle, Qt::CaseInsensitive) && !extra.contains(needle, Qt::CaseInsensitive) &&
-            !monitor.contains(needle, Qt::CaseInsensitive))
-            continue;
-        out.append(QVariantMap{{"index", int(i)},
-                               {"row", r.row},
-                               {"label", labelOf(r)},
-                               {"values", values},
-                               {"extra", extra},
-                               {"status", QLatin1String(plans::statusName(r.status))},
-                               {"statusText", statusText(r.status)},
-                               {"failure", r.status == plans::Status::Failed ? r.failure : QString()},
-                               {"monitor", monitor}});
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+QVariant PlanRows::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::UserRole + 1 || !index.isValid() || size_t(index.row()) >= m_shown.size())
+        return {};
+    return m_controller.rowData(m_shown[size_t(index.row())]);
+}
+
+QHash<int, QByteArray> PlanRows::roleNames() const
+{
+    return {{Qt::UserRole + 1, "rowData"}};
+}
+
+void PlanRows::reset(std::vector<uint32_t> shown)
+{
+    beginResetModel();
+    m_shown = std::move(shown);
+    endResetModel();
+}
+
+std::optional<int> PlanRows::listRowOf(uint32_t index) const
+{
+    const auto it = std::lower_bound(m_shown.begin(), m_shown.end(), index);
+    if (it == m_shown.end() || *it != index)
+        return std::nullopt;
+    return int(it - m_shown.begin());
+}
+
+QVariantMap PlansController::rowData(size_t i) const
+{
+    if (!m_plan || i >= m_plan->rows.size())
+        return {};
+    const plans::Row &r = m_plan->rows[i];
+    return {{"index", int(i)},
+            {"row", r.row},
+            {"label", labelOf(r)},
+            {"values", valuesText(r, m_network)},
+            {"extra", r.extra.join(QStringLiteral(" · "))},
+            {"status", QLatin1String(plans::statusName(r.status))},
+            {"statusText", statusText(r.status)},
+            {"failure", r.status == plans::Status::Failed ? r.failure : QString()},
+            {"monitor", r.written ? r.written->udid + QStringLiteral(" · ") + r.written->sn : QString()}};
+}
+
+void PlansController::rebuildRows()
+{
+    std::vector<uint32_t> shown;
+    if (m_plan) {
+        const QString needle = m_filter.trimmed();
+        shown.reserve(m_plan->rows.size());
+        for (size_t i = 0; i < m_plan->rows.size(); ++i) {
+            const plans::Row &r = m_plan->rows[i];
+            if (!m_statusFilter.isEmpty() && m_statusFilter != QLatin1String(plans::statusName(r.status)))
+                continue;
+            if (!needle.isEmpty()) {
+                const QVariantMap d = rowData(i);
+                bool found = false;
+                for (const char *field : {"label", "values", "extra", "monitor"})
+                    found = found || d.value(QLatin1String(field)).toString().contains(needle, Qt::CaseInsensitive);
+                if (!found)
+                    continue;
+            }
+            shown.push_back(uint32_t(i));
+        }
     }
-    return out;
+    m_rows.reset(std::move(shown));
+    Q_EMIT rowsChanged();
 }
 
 QString PlansController::summary() const
@@ -222,24 +351,6 @@ QString PlansController::summary() const
                  {"failed", QString::number(countOf(*m_plan, {plans::Status::Failed}))},
                  {"skipped", QString::number(countOf(*m_plan, {plans::Status::Skipped}))},
                  {"profile", m_plan->profileName}});
-}
-
-plans::Network PlansController::networkOf(uint32_t profileId) const
-{
-    try {
-        if (const auto entry = profile_services::profileStore().get(profileId))
-            return plans::Network::ofProfile(entry->profile.values);
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what()));
-    }
-    return {};
-}
-
-plans::RecordClashes PlansController::recordClashes() const
-{
-    return [](const QString &udid, const QString &project, const commissioning::SiteValues &values) {
-        return AppContext::instance().commissioning().clashes(udid, {}, project, values);
-    };
 }
 
 QString PlansController::refusalText(const plans::Refusal &r)
@@ -340,31 +451,74 @@ void PlansController::importPath(const QString &path, int profileId)
 {
     cancelImport();
     const QString name = QFileInfo(path).fileName();
-    auto table = plans::readCsvFile(path);
-    if (const auto *problem = std::get_if<plans::FileProblem>(&table)) {
-        Q_EMIT fileRefused(fileProblemText(*problem, name));
-        return;
-    }
-    m_table = std::move(std::get<plans::CsvTable>(table));
-    m_importName = name;
-    if (profileId <= 0 && !m_profiles.isEmpty())
-        profileId = m_profiles.first().toMap().value(QStringLiteral("id")).toInt();
-    checkImport(profileId);
+    const uint64_t checking = ++m_checking;
+    background(
+        [path, profileId, clashes = recordClashes()] {
+            Checked out;
+            auto table = plans::readCsvFile(path);
+            if (auto *problem = std::get_if<plans::FileProblem>(&table)) {
+                out.problem = std::move(*problem);
+                return out;
+            }
+            out.table = std::make_shared<const plans::CsvTable>(std::move(std::get<plans::CsvTable>(table)));
+            // The first profile when none is chosen.
+            uint32_t id = uint32_t(std::max(profileId, 0));
+            if (id == 0) {
+                const QVariantList profiles = writableProfiles();
+                if (!profiles.isEmpty())
+                    id = profiles.first().toMap().value(QStringLiteral("id")).toUInt();
+            }
+            out.profileId = id;
+            auto result = plans::importPlan(*out.table, networkOf(id), clashes);
+            if (auto *problem = std::get_if<plans::FileProblem>(&result))
+                out.problem = std::move(*problem);
+            else
+                out.import = std::move(std::get<plans::Import>(result));
+            return out;
+        },
+        [checking, name](PlansController &c, Checked out) {
+            if (checking == c.m_checking) // else cancelled, or another file chosen since
+                c.checked(name, std::move(out));
+        });
 }
 
 void PlansController::checkImport(int profileId)
 {
     if (!m_table)
         return;
-    m_importProfileId = uint32_t(std::max(profileId, 0));
-    auto result = plans::importPlan(*m_table, networkOf(m_importProfileId), recordClashes());
-    if (const auto *problem = std::get_if<plans::FileProblem>(&result)) {
-        const QString sentence = fileProblemText(*problem, m_importName);
+    const uint64_t checking = ++m_checking;
+    background(
+        [table = m_table, profileId = uint32_t(std::max(profileId, 0)), clashes = recordClashes()] {
+            Checked out;
+            out.table = table;
+            out.profileId = profileId;
+            auto result = plans::importPlan(*table, networkOf(profileId), clashes);
+            if (auto *problem = std::get_if<plans::FileProblem>(&result))
+                out.problem = std::move(*problem);
+            else
+                out.import = std::move(std::get<plans::Import>(result));
+            return out;
+        },
+        [checking, name = m_importName](PlansController &c, Checked out) {
+            if (checking == c.m_checking)
+                c.checked(name, std::move(out));
+        });
+}
+
+void PlansController::checked(const QString &name, Checked out)
+{
+    if (out.problem) {
         cancelImport();
-        Q_EMIT fileRefused(sentence);
+        Q_EMIT fileRefused(fileProblemText(*out.problem, name));
         return;
     }
-    m_import = std::move(std::get<plans::Import>(result));
+    // The report of a long file is freed on the worker.
+    AppContext::instance().store().worker().post(
+        [old = std::make_shared<std::optional<plans::Import>>(std::move(m_import))] {});
+    m_table = std::move(out.table);
+    m_importName = name;
+    m_importProfileId = out.profileId;
+    m_import = std::move(out.import);
     Q_EMIT reportChanged();
 }
 
@@ -393,28 +547,33 @@ void PlansController::acceptImport()
         if (m.value(QStringLiteral("id")).toUInt() == m_importProfileId)
             profileName = m.value(QStringLiteral("name")).toString();
     }
-    plans::Plan plan = std::move(m_import->plan);
-    plan.name = m_importName;
-    plan.profileId = m_importProfileId;
-    plan.profileName = profileName;
-    plan.importedAt = QDateTime::currentDateTime();
-    const int count = int(plan.rows.size());
+    auto plan = std::make_shared<plans::Plan>(std::move(m_import->plan));
+    plan->name = m_importName;
+    plan->profileId = m_importProfileId;
+    plan->profileName = profileName;
+    plan->importedAt = QDateTime::currentDateTime();
+    const QString name = plan->name;
+    const int count = int(plan->rows.size());
     cancelImport();
-    try {
-        const uint32_t id = planStore().add(plan);
-        load(id);
-        refresh();
-        say(true, text("/lib/pages/plans/imported", {{"plan", plan.name}, {"n", QString::number(count)}}));
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what()));
-        say(false, text("/lib/pages/plans/error/store"));
-    }
+    background(
+        [plan] {
+            const uint32_t id = planStore().add(*plan);
+            plan->rows.clear(); // freed here rather than on the window's thread
+            return id;
+        },
+        [name, count](PlansController &c, uint32_t id) {
+            c.load(id);
+            c.say(true, text("/lib/pages/plans/imported", {{"plan", name}, {"n", QString::number(count)}}));
+        });
 }
 
 void PlansController::cancelImport()
 {
-    const bool was = m_table.has_value();
+    const bool was = m_table != nullptr;
+    ++m_checking; // a check on its way is dropped
     m_table.reset();
+    AppContext::instance().store().worker().post(
+        [old = std::make_shared<std::optional<plans::Import>>(std::move(m_import))] {});
     m_import.reset();
     m_importName.clear();
     m_importProfileId = 0;
@@ -439,22 +598,16 @@ QStringList PlansController::editRow(int index, const QVariantMap &f)
     const auto get = [&](const char *key) { return f.value(QLatin1String(key)).toString(); };
     const plans::RowText t{get("name"),   get("project"),    get("modbus"), get("bacnetId"),
                            get("wifiIp"), get("ethernetIp"), get("mac"),    get("serial")};
-    auto result = plans::editRow(*m_plan, size_t(index), t, networkOf(m_plan->profileId), recordClashes());
+    auto result = plans::editRow(*m_plan, size_t(index), t, m_network, recordClashes());
     if (const auto *refused = std::get_if<std::vector<plans::Refusal>>(&result)) {
         QStringList out;
         for (const plans::Refusal &r : *refused)
             out << refusalText(r);
         return out;
     }
-    try {
-        planStore().putRow(m_plan->id, size_t(index), std::get<plans::Row>(result));
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what()));
-        return {text("/lib/pages/plans/error/store")};
-    }
     m_plan->rows[size_t(index)] = std::get<plans::Row>(result);
-    Q_EMIT rowsChanged();
-    say(true, text("/lib/pages/plans/row_saved", {{"row", labelOf(m_plan->rows[size_t(index)])}}));
+    rebuildRows();
+    putRow(size_t(index), text("/lib/pages/plans/row_saved", {{"row", labelOf(m_plan->rows[size_t(index)])}}));
     return {};
 }
 
@@ -466,30 +619,39 @@ void PlansController::setSkipped(int index, bool skipped)
     if (row.status == plans::Status::Written)
         return; // what was written stays in the as-built
     row.status = skipped ? plans::Status::Skipped : plans::Status::Pending;
-    try {
-        planStore().putRow(m_plan->id, size_t(index), row);
-        m_plan->rows[size_t(index)] = row;
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what()));
-        say(false, text("/lib/pages/plans/error/store"));
-    }
-    Q_EMIT rowsChanged();
+    m_plan->rows[size_t(index)] = row;
+    rebuildRows();
+    putRow(size_t(index), {});
+}
+
+void PlansController::putRow(size_t index, const QString &saved)
+{
+    // Shown at once; when the store refuses it, the plan is read again as stored.
+    background(
+        [id = m_plan->id, index, row = m_plan->rows[index]] {
+            planStore().putRow(id, index, row);
+            return true;
+        },
+        [saved](PlansController &c, bool) {
+            if (!saved.isEmpty())
+                c.say(true, saved);
+            c.refresh();
+        });
 }
 
 void PlansController::deletePlan()
 {
     if (!m_plan)
         return;
-    const QString name = m_plan->name;
-    try {
-        planStore().remove(m_plan->id);
-        m_plan.reset();
-        refresh();
-        say(true, text("/lib/pages/plans/deleted", {{"plan", name}}));
-    } catch (const std::exception &e) {
-        printLine(QString::fromUtf8(e.what()));
-        say(false, text("/lib/pages/plans/error/store"));
-    }
+    background(
+        [id = m_plan->id] {
+            planStore().remove(id);
+            return true;
+        },
+        [name = m_plan->name](PlansController &c, bool) {
+            c.load(0);
+            c.say(true, text("/lib/pages/plans/deleted", {{"plan", name}}));
+        });
 }
 
 void PlansController::exportAsBuilt()
@@ -508,17 +670,23 @@ void PlansController::exportAsBuiltTo(const QString &path)
 {
     if (!m_plan)
         return;
-    // Read again: a write from another screen may have marked rows since.
-    load(m_plan->id);
-    if (!m_plan)
-        return;
-    const QString reason = saveWhole(path, plans::asBuiltCsv(*m_plan, networkOf(m_plan->profileId)));
-    if (!reason.isEmpty()) {
-        printLine(QStringLiteral("Cannot write %1: %2").arg(path, reason));
-        say(false, text("/lib/pages/plans/error/write_file"));
-        return;
-    }
-    say(true, text("/lib/pages/plans/exported", {{"path", QDir::toNativeSeparators(path)}}));
+    background(
+        [id = m_plan->id, path] {
+            // Read again: a write from another screen may have marked rows since.
+            const auto plan = planStore().get(id);
+            if (!plan)
+                return QStringLiteral("the plan is no longer stored");
+            return saveWhole(path, plans::asBuiltCsv(*plan, networkOf(plan->profileId)));
+        },
+        [path](PlansController &c, const QString &reason) {
+            if (!reason.isEmpty()) {
+                printLine(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+                c.say(false, text("/lib/pages/plans/error/write_file"));
+                return;
+            }
+            c.say(true, text("/lib/pages/plans/exported", {{"path", QDir::toNativeSeparators(path)}}));
+            c.refresh();
+        });
 }
 
 QString PlansController::fileDialogProblem() const

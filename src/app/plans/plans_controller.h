@@ -2,16 +2,44 @@
 
 #include "plans/plan.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QVariantList>
+#include <functional>
+#include <memory>
 #include <optional>
+
+class PlansController;
+
+// The rows of the plan shown that pass the filter, one role "rowData": {index, row, label,
+// values, extra, status, statusText, failure, monitor}, made when a row is shown, so that a
+// plan of any length costs the window only the rows on screen.
+class PlanRows : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    explicit PlanRows(PlansController &controller) : m_controller(controller) {}
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    // The plan rows shown, by their index in the plan.
+    void reset(std::vector<uint32_t> shown);
+    // The row of the list that shows row `index` of the plan, if any.
+    std::optional<int> listRowOf(uint32_t index) const;
+
+private:
+    PlansController &m_controller;
+    std::vector<uint32_t> m_shown;
+};
 
 // The Plans screen: the site plans, one shown at a time with its rows and their status; the
 // import of a plan file (checked against its profile and the commissioning record, stored
 // only once the user accepts the good rows); editing a row with the same checks, marking a
 // row skipped, deleting a plan and the as-built export.
+// Reading a file, checking its rows and every call on the plan store run on the store's
+// worker, so that a plan of any length never holds the window up; `busy` is true meanwhile.
 class PlansController : public QObject
 {
     Q_OBJECT
@@ -22,9 +50,8 @@ class PlansController : public QObject
     Q_PROPERTY(int planId READ planId WRITE setPlanId NOTIFY changed)
     // The profiles a plan can be attached to: {id, name}, by name.
     Q_PROPERTY(QVariantList profiles READ profiles NOTIFY changed)
-    // The rows of the plan shown that pass the filter: {index, row, label, values, extra,
-    // status, statusText, failure, monitor}.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // The rows of the plan shown that pass the filter.
+    Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
     Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY rowsChanged)
     // "" for every status, else "pending", "written", "failed" or "skipped".
     Q_PROPERTY(QString statusFilter READ statusFilter WRITE setStatusFilter NOTIFY rowsChanged)
@@ -40,6 +67,8 @@ class PlansController : public QObject
     Q_PROPERTY(QStringList refusals READ refusals NOTIFY reportChanged)
     // Where the file window opens: the downloads folder, where the as-built goes.
     Q_PROPERTY(QUrl importFolder READ importFolder CONSTANT)
+    // True while a file is read and checked, or the plans are read or written.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     explicit PlansController(QObject *parent = nullptr);
@@ -48,19 +77,22 @@ public:
     int planId() const { return m_plan ? int(m_plan->id) : 0; }
     void setPlanId(int id);
     QVariantList profiles() const { return m_profiles; }
-    QVariantList rows() const;
+    QAbstractItemModel *rows() { return &m_rows; }
+    // Row `index` of the plan shown, as the list shows it.
+    QVariantMap rowData(size_t index) const;
     QString filter() const { return m_filter; }
     void setFilter(const QString &filter);
     QString statusFilter() const { return m_statusFilter; }
     void setStatusFilter(const QString &status);
     QString summary() const;
-    bool importing() const { return m_table.has_value(); }
+    bool importing() const { return m_table != nullptr; }
     QString importName() const { return m_importName; }
     int importProfileId() const { return int(m_importProfileId); }
     int goodRows() const { return m_import ? int(m_import->plan.rows.size()) : 0; }
     int refusedRows() const { return m_import ? m_import->refusedRows : 0; }
     QStringList refusals() const;
     QUrl importFolder() const;
+    bool busy() const { return m_jobs > 0; }
 
     // Reads the plans and profiles again.
     Q_INVOKABLE void refresh();
@@ -96,6 +128,7 @@ public:
 Q_SIGNALS:
     void changed();
     void rowsChanged();
+    void busyChanged();
     void reportChanged();
     // Every action ends with one message for the user (also in the message bar).
     void message(bool ok, const QString &text);
@@ -103,18 +136,33 @@ Q_SIGNALS:
     void fileRefused(const QString &text);
 
 private:
+    struct Listing;
+    struct Loaded;
+    struct Checked;
+
     void say(bool ok, const QString &text);
-    plans::Network networkOf(uint32_t profileId) const;
-    plans::RecordClashes recordClashes() const;
+    // Runs `work` on the store's worker, then `done` with its result here, if this
+    // controller still exists; busy meanwhile. A failure of `work` is printed and told.
+    template <typename Work, typename Done> void background(Work work, Done done);
     void load(uint32_t id);
+    void listed(Listing listing);
+    void rebuildRows();
+    void checked(const QString &name, Checked out);
+    // Stores row `index` of the plan shown as it is now, then says `saved` (unless empty).
+    void putRow(size_t index, const QString &saved);
 
     QVariantList m_plans;
     QVariantList m_profiles;
     std::optional<plans::Plan> m_plan;
+    plans::Network m_network; // of the plan shown's profile
+    PlanRows m_rows{*this};
+    int m_jobs = 0;
+    uint64_t m_loading = 0; // the last load asked for: an earlier one's result is dropped
+    uint64_t m_checking = 0;
     QString m_filter;
     QString m_statusFilter;
     // The import waiting for the user.
-    std::optional<plans::CsvTable> m_table;
+    std::shared_ptr<const plans::CsvTable> m_table;
     std::optional<plans::Import> m_import;
     QString m_importName;
     uint32_t m_importProfileId = 0;
