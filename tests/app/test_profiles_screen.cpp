@@ -622,7 +622,8 @@ private Q_SLOTS:
             QTest::addRow("save, %s", keyring)
                 << "save" << keyring
                 << (cancelled ? "Profile \"Office\" not saved: the keyring was not unlocked. Unlock it, then save again."
-                              : "Profile \"Office\" saved.");
+                              : "Profile \"Office\" saved. This monitor becomes its number 1 when you press "
+                                "Configure Device; the next monitor gets number 2.");
             QTest::addRow("apply, %s", keyring)
                 << "apply" << keyring
                 << (cancelled ? "Profile \"Level 2\" not applied: the keyring was not unlocked. The form is unchanged."

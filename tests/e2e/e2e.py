@@ -270,7 +270,7 @@ def keyboard_walk(app):
     expect_focus(app, "Menu", "push button")
     keys(app, "Return")
     expect_focus(app, "History")
-    keys(app, "Down", "Down", "Down")  # Profiles, Debug, then Settings (developer mode is on)
+    keys(app, "Down", "Down", "Down", "Down")  # Profiles, Plans, Debug, then Settings (developer mode is on)
     expect_focus(app, "Settings")
     keys(app, "Return")
     expect_focus(app, "Back", "push button")

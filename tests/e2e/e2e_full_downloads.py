@@ -115,7 +115,7 @@ def main():
         app.press(EN["/lib/pages/setup/profile/save_as"], "push button")
         app.type_into(EN["/lib/pages/profiles/name"], "Lobby")
         app.press(EN["/lib/pages/profiles/save"], "push button")
-        app.message(EN["/lib/pages/setup/profile/saved"].replace("@name", "Lobby"))
+        app.message(EN["/lib/pages/setup/profile/saved_counted"].replace("@name", "Lobby"))
         app.press(EN["/lib/pages/setup/form/configure_device"], "push button")
         app.press(EN["/lib/pages/review/confirm"], "push button")
         app.message(EN["/lib/pages/setup/form/success"], 15)

@@ -19,6 +19,10 @@ from e2e import App, Failed, fresh_home, record_failure, run, start_display, tea
 from e2e_demo_keyring import keyring_items, start_keyring
 from e2e_fleet import connect_and_open_form, start_sim
 
+# The form was not filled from a profile: saved, it makes this monitor the profile's number 1.
+SAVED = ('Profile "Office" saved. This monitor becomes its number 1 when you press Configure Device; the next '
+         'monitor gets number 2.')
+
 BIN, OUT = sys.argv[1], sys.argv[2]
 KEYRING_PASSWORD = "test-keyring"  # what start_keyring made the keyring with
 WAITING = "Unlock your keyring in the window it opened."
@@ -82,7 +86,7 @@ def main():
         app.shot("keyring-01-waiting")
         started = time.monotonic()
         while time.monotonic() - started < 12:
-            if app.find('Profile "Office" saved.', showing=False):
+            if app.find(SAVED, showing=False):
                 raise Failed("the profile was saved while the keyring still asked for its password")
             time.sleep(1)
         if not app.find(WAITING):
@@ -91,7 +95,7 @@ def main():
             raise Failed("the keyring holds items while it is locked")
         app.shot("keyring-02-still-waiting-12s")
         answer_prompt(app, window, KEYRING_PASSWORD)
-        app.message('Profile "Office" saved.', 15)
+        app.message(SAVED, 15)
         wait("the notice gone", lambda: not app.find(WAITING), 10)
         items = keyring_items()
         print("keyring after the unlock:", items, flush=True)

@@ -186,7 +186,8 @@ def main():
         app.press("Save as profile...", "push button")
         app.type_into("Profile name", "Level 2")
         app.press("Save", "push button")
-        app.message('Profile "Level 2" saved.')
+        app.message('Profile "Level 2" saved. This monitor becomes its number 1 when you press Configure Device; '
+                    'the next monitor gets number 2.')
         app.press(EN["/common/unlink"], "push button")
         import_plan(app, EN, "plan-01-en")
 

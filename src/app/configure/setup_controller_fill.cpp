@@ -8,6 +8,7 @@
 #include "profiles/apply.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
+#include "session/field_labels.h"
 #include "session/profile_services.h"
 #include "util/stdout_line.h"
 

@@ -3,6 +3,7 @@
 #include "plans/plan_store.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
+#include "session/field_labels.h"
 #include "session/profile_services.h"
 #include "support/device_support.h"
 #include "util/stdout_line.h"
@@ -117,7 +118,7 @@ void NextMonitorController::refreshOffer()
                 // Said before the wait, not when a monitor has been found and cannot be filled.
                 const auto values = profiles::valuesForNext(entry->profile);
                 if (const auto *p = std::get_if<profiles::Problem>(&values); p && !exhausted)
-                    problem = profile_services::numberingProblemText(*p, number);
+                    problem = numberingProblemText(*p, number);
             }
         } catch (const std::exception &e) {
             printLine(QString::fromUtf8(e.what()));

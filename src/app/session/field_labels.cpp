@@ -134,3 +134,11 @@ QString editorValueText(const QString &field, const QVariant &value)
     const QString shown = value.toString();
     return shown.isEmpty() ? text("/lib/pages/review/empty") : shown;
 }
+
+QString numberingProblemText(const profiles::Problem &problem, int64_t n)
+{
+    profiles::Problem shown = problem;
+    if (shown.kind != profiles::Problem::Kind::Exhausted)
+        shown.member = editorFieldLabel(problem.member);
+    return profile_services::problemText(shown, n);
+}

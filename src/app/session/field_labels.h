@@ -1,5 +1,7 @@
 #pragma once
 
+#include "profiles/profile.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -8,3 +10,7 @@
 // language.
 QString editorFieldLabel(const QString &field);
 QString editorValueText(const QString &field, const QVariant &value);
+
+// Why a profile's numbering gives no values for monitor `n`, the field named as the form
+// names it.
+QString numberingProblemText(const profiles::Problem &problem, int64_t n);

@@ -2,7 +2,6 @@
 
 #include "profiles/profile_secrets.h"
 #include "session/app_context.h"
-#include "session/field_labels.h"
 
 namespace profile_services {
 
@@ -94,14 +93,6 @@ QString problemText(const profiles::Problem &problem, int64_t n, const QString &
         break; // above
     }
     return problem.member;
-}
-
-QString numberingProblemText(const profiles::Problem &problem, int64_t n)
-{
-    profiles::Problem shown = problem;
-    if (shown.kind != profiles::Problem::Kind::Exhausted)
-        shown.member = editorFieldLabel(problem.member);
-    return problemText(shown, n);
 }
 
 QCoro::Task<profiles::Kept> keepPasswords(uint32_t id, QVariantMap passwords)

@@ -28,9 +28,6 @@ QString nameRefusal(const QString &name);
 // The message of an import refused or a numbered value that cannot be made, in the
 // current language. `n` is the monitor number for numbering problems.
 QString problemText(const profiles::Problem &problem, int64_t n = 0, const QString &file = {});
-// Why a profile's numbering gives no values for monitor `n`, the field named as the form
-// names it.
-QString numberingProblemText(const profiles::Problem &problem, int64_t n);
 
 // The passwords of a profile of the running tool's box (profiles/profile_secrets.h), in
 // the secret store of that box: the system's, or the demo's own while the demo runs. Both
