@@ -54,11 +54,12 @@ def identity(n):
     }
 
 
-def start_sim(n):
-    path = os.path.join(OUT, "fleet-identity-%d.json" % n)
+def start_sim(n, who=None, prefix="fleet"):
+    """Simulated monitor n on the monitor's address; `who` is its identity (identity(n) unless given)."""
+    path = os.path.join(OUT, "%s-identity-%d.json" % (prefix, n))
     with open(path, "w") as f:
-        json.dump(identity(n), f)
-    log = os.path.join(OUT, "fleet-sim-%d.log" % n)
+        json.dump(who if who is not None else identity(n), f)
+    log = os.path.join(OUT, "%s-sim-%d.log" % (prefix, n))
     if os.path.exists(log):
         os.remove(log)
     sim = subprocess.Popen([os.path.join(BIN, "brv-monitor-sim"), "--address", "192.168.10.1", "--port", "80",

@@ -12,7 +12,6 @@ to the right monitors, and one pending. The Plans screen and the import report a
 English, French and Chinese.
 """
 import csv
-import json
 import os
 import subprocess
 import sys
@@ -20,7 +19,8 @@ import time
 
 import pyatspi
 from e2e import App, Failed, fresh_home, record_failure, run, start_display, tear_down, wait
-from e2e_fleet import EN, FR, ZH, CJK_FONT, connect_and_open_form, filled
+from e2e_fleet import EN, FR, ZH, CJK_FONT, connect_and_open_form, filled, sent_configuration
+from e2e_fleet import start_sim as start_fleet_sim
 
 BIN, OUT = sys.argv[1], sys.argv[2]
 PLAN = "tower-b.csv"
@@ -47,28 +47,7 @@ ROW_OF_MONITOR = {1: 3, 2: 2, 3: 4}
 
 
 def start_sim(n):
-    path = os.path.join(OUT, "plan-identity-%d.json" % n)
-    with open(path, "w") as f:
-        json.dump(identity(n), f)
-    log = os.path.join(OUT, "plan-sim-%d.log" % n)
-    if os.path.exists(log):
-        os.remove(log)
-    sim = subprocess.Popen([os.path.join(BIN, "brv-monitor-sim"), "--address", "192.168.10.1", "--port", "80",
-                            "--identity", path, "--log", log], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                           text=True)
-    line = sim.stdout.readline()
-    if "listening" not in line:
-        raise Failed("simulator %d did not start: %s" % (n, line))
-    return sim, log
-
-
-def sent_configuration(log):
-    with open(log) as f:
-        commands = [json.loads(line) for line in f if line.strip()]
-    sent = [c["dconfig"] for c in commands if "dconfig" in c]
-    if not sent:
-        raise Failed("no configuration in " + log)
-    return sent[-1]
+    return start_fleet_sim(n, identity(n), "plan")
 
 
 def write_plan(home):

@@ -1,4 +1,5 @@
 #include "connect/access_point_joiner.h"
+#include "connect/network_manager_names.h"
 
 #include "models/device.h"
 #include "util/failure.h"
@@ -23,18 +24,9 @@ Q_DECLARE_METATYPE(ConnectionSettings)
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
-const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
-const QString kManager = QStringLiteral("org.freedesktop.NetworkManager");
-const QString kDevice = QStringLiteral("org.freedesktop.NetworkManager.Device");
-const QString kWireless = QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless");
-const QString kAccessPoint = QStringLiteral("org.freedesktop.NetworkManager.AccessPoint");
-const QString kActive = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+using namespace nm;
 
-constexpr int kCallTimeoutMs = 3000;
 constexpr int kActivationTimeoutMs = 30000; // association and DHCP on a busy channel
-constexpr uint kWifiDeviceType = 2;
 constexpr uint kActivated = 2;
 constexpr uint kDeactivating = 3;
 constexpr uint kDeactivated = 4;

@@ -1,4 +1,5 @@
 #include "connect/run_wifi.h"
+#include "connect/network_manager_names.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -16,16 +17,7 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
-const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
-const QString kManager = QStringLiteral("org.freedesktop.NetworkManager");
-const QString kDevice = QStringLiteral("org.freedesktop.NetworkManager.Device");
-const QString kWireless = QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless");
-const QString kActive = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-
-constexpr int kCallTimeoutMs = 3000;
-constexpr uint kWifiDeviceType = 2;
+using namespace nm;
 
 QCoro::Task<std::optional<QDBusMessage>> call(QString path, QString interface, QString method,
                                               QVariantList arguments = {})
