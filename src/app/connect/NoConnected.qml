@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brv
 
@@ -31,6 +32,29 @@ Item {
             model: AppController.demoChoices
             implicitContentWidthPolicy: ComboBox.WidestText
             Accessible.name: Look.t("/lib/main/demo/choice")
+            // The style's arrow is a picture, and the first picture loads every image decoder
+            // the system has: on the prompt, before its first frame. The same arrow, drawn.
+            indicator: Item {
+                x: demoChoice.mirrored ? demoChoice.padding : demoChoice.width - width - demoChoice.padding
+                y: demoChoice.topPadding + (demoChoice.availableHeight - height) / 2
+                width: 24
+                height: 24
+                Item {
+                    anchors.centerIn: parent
+                    width: 10
+                    height: 5
+                    clip: true
+                    Rectangle {
+                        x: 5 - width / 2
+                        y: -height / 2
+                        width: 10 / Math.SQRT2
+                        height: width
+                        rotation: 45
+                        antialiasing: true
+                        color: demoChoice.enabled ? demoChoice.Material.foreground : demoChoice.Material.hintTextColor
+                    }
+                }
+            }
         }
         Button {
             Accessible.onPressAction: if (enabled) clicked()
