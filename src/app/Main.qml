@@ -148,7 +148,7 @@ ApplicationWindow {
     Loader {
         id: siteRunOffer
         active: false
-        sourceComponent: SiteRunOffer { stack: stack }
+        sourceComponent: SiteRunOffer { view: stack }
         onLoaded: item.check()
     }
 

@@ -45,9 +45,16 @@ private:
             QObject::connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
             QObject::connect(out, &QTcpSocket::connected, out, [in, out] { out->write(in->readAll()); });
             QObject::connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
-            QObject::connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
+            // The monitor's answer reaches the tool whole before its end does.
+            QObject::connect(out, &QTcpSocket::disconnected, in, [in, out] {
+                in->write(out->readAll());
+                in->disconnectFromHost();
+            });
             QObject::connect(in, &QTcpSocket::disconnected, out, [out] { out->disconnectFromHost(); });
-            QObject::connect(out, &QTcpSocket::errorOccurred, in, [in] { in->abort(); });
+            QObject::connect(out, &QTcpSocket::errorOccurred, in, [in](QAbstractSocket::SocketError e) {
+                if (e != QAbstractSocket::RemoteHostClosedError)
+                    in->abort();
+            });
             out->connectToHost(QHostAddress::LocalHost, joined);
         }
     }
@@ -188,21 +195,20 @@ struct Site {
         site_run_services::setNoticeSinkForTests({});
         site_run_services::setPauseForTests(std::chrono::milliseconds(2000));
     }
-    // A monitor in range. `secret`: another link key than the tool's.
+    // A monitor in range, whose first `joinFailures` joins fail.
     void addMonitor(const QString &suffix, int strength, Json id, QHash<QString, SimFault> faults = {},
-                    bool otherKey = false, int joinFailures = 0)
+                    int joinFailures = 0)
     {
         SimOptions options;
         options.identity = std::move(id);
         options.faults = std::move(faults);
         options.secret = *testDeployment().link;
-        if (otherKey)
-            options.secret.key[0] ^= 0x5A;
         Monitor m{suffix, strength, joinFailures, std::make_unique<SimServer>(std::move(options))};
         m.sim->listen(QHostAddress::LocalHost, 0);
         QObject::connect(m.sim.get(), &SimServer::commandReceived, [this, suffix](const QString &c) {
-            const Json command = Json::parse(c.toStdString());
-            if (command.contains("dconfig"))
+            // A monitor with another link key reads nonsense.
+            const Json command = Json::parse(c.toStdString(), nullptr, false);
+            if (!command.is_discarded() && command.is_object() && command.contains("dconfig"))
                 written.insert(suffix, command["dconfig"]);
         });
         monitors.push_back(std::move(m));
@@ -281,8 +287,9 @@ private Q_SLOTS:
         site.seedProfile(false);
         site.seedPlan({row(2, "Room 301", 31), row(3, "Room 302", 32, "0A0B0C000006"), row(4, "Room 303", 33)});
         // Strongest first: the order the run takes them in.
-        site.addMonitor("000001", 90, identity("RUNA", "000001"), {}, false, 1);
-        site.addMonitor("000002", 80, identity("RUNB", "000002"), {}, true);
+        site.addMonitor("000001", 90, identity("RUNA", "000001"), {}, 1);
+        // Another link key: its answers read as nonsense.
+        site.addMonitor("000002", 80, identity("RUNB", "000002"), {{"", SimFault::Garbage}});
         site.addMonitor("000003", 70, identity("RUNC", "000003", "1.0.3"));
         const Json before = identity("RUND", "000004");
         site.addMonitor("000004", 60, before);
@@ -306,14 +313,31 @@ private Q_SLOTS:
         QCOMPARE(run->failed(), 3);
         QCOMPARE(run->skipped(), 1);
         QCOMPARE(run->pending(), 0);
-        // Each written monitor got its own row; the row that names a monitor waited for it.
-        const QHash<QString, QString> names{
-            {"000001", "Room 301"}, {"000006", "Room 302"}, {"000007", "Room 303"}};
-        QCOMPARE(site.written.size(), 4); // the refused write reached the monitor too
-        for (auto it = names.cbegin(); it != names.cend(); ++it) {
-            QVERIFY2(site.written.contains(it.key()), qPrintable(it.key()));
-            QCOMPARE(json::toQString(site.written[it.key()]["dname"].get<std::string>()), it.value());
-            QCOMPARE(json::toQString(site.written[it.key()]["ssid"].get<std::string>()), QStringLiteral("site-net"));
+        // Each written monitor got its own row, the profile's settings around it; the row
+        // that names a monitor waited for it. The name is the tool's, in its records.
+        struct Expected {
+            const char *suffix;
+            const char *udid;
+            int modbus;
+            const char *name;
+            int row;
+        };
+        const Expected expected[] = {{"000001", "RUNA", 31, "Room 301", 2},
+                                     {"000006", "RUNF", 32, "Room 302", 3},
+                                     {"000007", "RUNG", 33, "Room 303", 4}};
+        QCOMPARE(site.written.size(), 4); // the refused write reached its monitor too
+        commissioning::Log &log = AppContext::instance().commissioning();
+        for (const Expected &e : expected) {
+            QVERIFY2(site.written.contains(e.suffix), e.suffix);
+            QCOMPARE(site.written[e.suffix]["dmodbus"].get<int>(), e.modbus);
+            QCOMPARE(json::toQString(site.written[e.suffix]["dwifi"]["networks"][0]["ssid"].get<std::string>()),
+                     QStringLiteral("site-net"));
+            const auto record = log.latest(QString::fromLatin1(e.udid));
+            QVERIFY2(record, e.udid);
+            QCOMPARE(record->name, QString::fromLatin1(e.name));
+            QCOMPARE(record->project, QStringLiteral("Tower C"));
+            QCOMPARE(record->planId, int64_t(site.planId));
+            QCOMPARE(record->planRow, int64_t(e.row));
         }
         QVERIFY(!site.written.contains("000004"));
         // The failures, each with the checklist's sentence.
@@ -339,11 +363,6 @@ private Q_SLOTS:
             QVERIFY(r.written);
         }
         QCOMPARE(plan.rows[1].written->udid, QStringLiteral("RUNF"));
-        commissioning::Log &log = AppContext::instance().commissioning();
-        const auto record = log.latest(QStringLiteral("RUNA"));
-        QVERIFY(record);
-        QCOMPARE(record->planId, int64_t(site.planId));
-        QCOMPARE(record->planRow, 2);
         QVERIFY(!log.has(QStringLiteral("RUNE")));
         // The run is over: nothing is offered at the next start, and the desktop was told.
         QVERIFY(!settings::getSiteRun(site.store()));
@@ -400,7 +419,7 @@ private Q_SLOTS:
         site.start();
         site.openRunFrom("/profiles", "siterun/Level 3");
         QTRY_VERIFY(site.tool->window()->activeFocusItem());
-        QCOMPARE(site.tool->window()->activeFocusItem()->objectName(), QStringLiteral("siteRunConfirm"));
+        QTRY_COMPARE(site.tool->window()->activeFocusItem()->objectName(), QStringLiteral("siteRunConfirm"));
         QTest::keyClick(site.tool->window(), Qt::Key_Escape);
         QTRY_VERIFY(!site.tool->item("siteRunPage"));
         QVERIFY(site.written.isEmpty());
@@ -426,8 +445,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(run->step(), QStringLiteral("waiting"), 20000);
         QCOMPARE(run->written(), 2);
         QCOMPARE(run->pending(), -1);
-        QCOMPARE(json::toQString(site.written["000001"]["dname"].get<std::string>()), QStringLiteral("Office 005"));
-        QCOMPARE(json::toQString(site.written["000002"]["dname"].get<std::string>()), QStringLiteral("Office 006"));
+        QCOMPARE(site.written["000001"]["dmodbus"].get<int>(), 104);
+        QCOMPARE(site.written["000002"]["dmodbus"].get<int>(), 105);
+        QCOMPARE(AppContext::instance().commissioning().latest("RUNA")->name, QStringLiteral("Office 005"));
         QCOMPARE(ProfileStore(site.store()).get(site.profileId)->profile.numbering.next, 7);
         QCOMPARE(AppContext::instance().commissioning().latest("RUNB")->profile, QStringLiteral("Level 3"));
         QTRY_VERIFY(site.tool->item("runWaiting"));
@@ -466,7 +486,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(run->step(), QStringLiteral("confirming"), 10000);
         QCOMPARE(run->currentLabel(), QStringLiteral("Row 2: Room 301"));
         QVERIFY(site.written.isEmpty());
+        QTRY_VERIFY(site.tool->item("runWriteButton"));
+        qWarning() << "WRITE" << site.tool->item("runWriteButton")->isEnabled() << site.tool->item("runWriteButton")->mapToScene(QPointF(0,0)) << site.tool->item("runWriteButton")->width();
         site.tool->press("runWriteButton");
+        QTest::qWait(500);
+        qWarning() << "AFTER" << run->step() << run->written() << run->skipped();
         QTRY_COMPARE_WITH_TIMEOUT(run->written(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(run->step(), QStringLiteral("confirming"), 10000);
         site.tool->press("runSkipButton");
@@ -532,7 +556,7 @@ private Q_SLOTS:
         site.air.joined = site.monitors[1].sim->port();
         QTRY_COMPARE_WITH_TIMEOUT(run->phase(), QStringLiteral("ended"), 15000);
         QCOMPARE(run->written(), 2);
-        QCOMPARE(json::toQString(site.written["000002"]["dname"].get<std::string>()), QStringLiteral("Room 302"));
+        QCOMPARE(site.written["000002"]["dmodbus"].get<int>(), 32);
     }
 };
 

@@ -8,7 +8,7 @@ import Brv
 // the plan and the record say it stopped, or to be forgotten.
 Dialog {
     id: root
-    required property StackView stack
+    required property StackView view
     objectName: "siteRunOffer"
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -62,7 +62,7 @@ Dialog {
             Accessible.name: text
             onClicked: {
                 root.close()
-                root.stack.push("SiteRunPage.qml", { resume: true })
+                root.view.push("SiteRunPage.qml", { resume: true })
             }
         }
     }
