@@ -398,6 +398,10 @@ private Q_SLOTS:
         QVERIFY(site.tool->item("runEnded"));
         site.pressPlaced("runCloseButton");
         QTRY_VERIFY(!site.tool->item("siteRunPage"));
+        // The Plans screen shows the rows as the run left them.
+        for (const char *status : {"planRowStatus/2", "planRowStatus/3", "planRowStatus/4"})
+            QTRY_VERIFY2(site.tool->text(status).startsWith(AppContext::translated("/lib/pages/plans/status/written")),
+                         status);
     }
 
     // What the review refuses before anything starts, and Escape that leaves it unstarted.
