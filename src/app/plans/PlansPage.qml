@@ -10,6 +10,9 @@ Page {
     id: root
     objectName: "plansPage"
     background: Rectangle { color: Look.background }
+    // Back from a site run: its rows have moved on.
+    StackView.onActivated: if (ranSiteRun) controller.refresh()
+    property bool ranSiteRun: false
     PlansController {
         id: controller
         objectName: "plansController"
@@ -91,6 +94,19 @@ Page {
                 Component.onCompleted: currentIndex = indexOfValue(controller.planId)
                 Accessible.name: Look.t("/lib/pages/plans/plan") + " " + currentText
                 onActivated: controller.planId = currentValue
+            }
+            Button {
+                Accessible.onPressAction: clicked()
+                objectName: "startSiteRunButton"
+                text: Look.t("/lib/pages/siterun/start")
+                font.capitalization: Font.MixedCase
+                highlighted: true
+                enabled: controller.planId > 0 && !controller.busy
+                Accessible.name: text + " " + planChoice.currentText
+                onClicked: {
+                    root.ranSiteRun = true
+                    root.StackView.view.push("SiteRunPage.qml", { planId: controller.planId })
+                }
             }
             Button {
                 Accessible.onPressAction: clicked()

@@ -9,6 +9,9 @@ import Brv
 Page {
     id: root
     objectName: "profilesPage"
+    // Back from a site run: the profile's next number has moved on.
+    StackView.onActivated: if (ranSiteRun) controller.refresh()
+    property bool ranSiteRun: false
     background: Rectangle { color: Look.background }
     ProfilesController { id: controller; objectName: "profilesController" }
 
@@ -149,6 +152,7 @@ Page {
                         model: [
                             { key: "/lib/pages/profiles/rename", action: "rename", editable: true },
                             { key: "/lib/pages/profiles/numbering", action: "numbering", editable: true },
+                            { key: "/lib/pages/siterun/start", action: "siterun", editable: true },
                             { key: "/lib/pages/profiles/duplicate", action: "duplicate", editable: false },
                             { key: "/lib/pages/profiles/export", action: "export", editable: false },
                             { key: "/lib/pages/profiles/delete", action: "delete", editable: false }
@@ -162,7 +166,10 @@ Page {
                             font.capitalization: Font.MixedCase
                             // qmllint disable unqualified
                             // A damaged profile holds nothing to rename, number, copy or export.
+                            // A site run hands out a profile's numbers: only a numbered profile has one.
+                            visible: modelData.action !== "siterun" || row.modelData.numbering !== ""
                             enabled: !controller.working && (!modelData.editable || !row.modelData.readOnly)
+                                     && (modelData.action !== "siterun" || !row.modelData.exhausted)
                                      && (!row.modelData.damaged || modelData.action === "delete")
                             Accessible.name: text + " " + row.modelData.name
                             onClicked: root.act(modelData.action, row.modelData)
@@ -180,6 +187,9 @@ Page {
             renameField.text = profile.name
             renameDialog.error = ""
             renameDialog.open()
+        } else if (action === "siterun") {
+            root.ranSiteRun = true
+            root.StackView.view.push("SiteRunPage.qml", { profileId: profile.id })
         } else if (action === "numbering") {
             numberingDialog.edit(profile.id)
         } else if (action === "duplicate") {
