@@ -31,7 +31,9 @@ def first_frame(cmd, env):
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         for line in proc.stderr:
-            if "frame rendered" in line.lower():
+            # The render loop's first pass draws nothing ("frame rendered in 0ms, sync=0,
+            # render=0, swap=0"): the first frame is the first pass that drew.
+            if "frame rendered" in line.lower() and "sync=0, render=0, swap=0" not in line:
                 return time.monotonic() - start, proc
         raise RuntimeError("%s never rendered a frame" % cmd[0])
     except Exception:

@@ -60,10 +60,13 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QStringLiteral(BRV_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brisolet.brv"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    Shell::loadFonts();
 
     Shell shell; // outlives the engine, whose screens read from it
     QQmlApplicationEngine engine;
+    // The screens' types load on the engine's loader thread while this one reads the fonts,
+    // the settings and the store.
+    shell.preload(engine);
+    Shell::loadFonts();
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

@@ -109,6 +109,15 @@ void Shell::whenDrawn(QQmlApplicationEngine &engine)
     });
 }
 
+void Shell::preload(QQmlApplicationEngine &engine)
+{
+    // The window and the prompt it opens on (a file its loader names, so not a dependency
+    // the window's own load would bring in).
+    for (const char *url : {"qrc:/Brv/Main.qml", "qrc:/Brv/NoConnected.qml"})
+        m_preloaded.push_back(std::make_unique<QQmlComponent>(&engine, QUrl(QString::fromLatin1(url)),
+                                                              QQmlComponent::Asynchronous));
+}
+
 bool Shell::start(QQmlApplicationEngine &engine, Options options)
 {
     AppController::instance()->resetDevice();
@@ -168,6 +177,7 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
         return false;
     keepLayersDrawable(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
     whenDrawn(engine);
+    m_preloaded.clear(); // the engine keeps the types loaded
     return true;
 }
 

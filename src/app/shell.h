@@ -2,8 +2,10 @@
 
 #include "session/app_context.h"
 
+#include <QQmlComponent>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class DemoMonitor;
 class QQmlApplicationEngine;
@@ -26,6 +28,9 @@ public:
     // Loads the first window into `engine`. False when the tool could not start (the error
     // window is then shown instead).
     bool start(QQmlApplicationEngine &engine, Options options);
+    // Starts loading the first window's types in the background; start() then finds them
+    // loaded, or waits for the rest.
+    void preload(QQmlApplicationEngine &engine);
     const QString &startupError() const { return m_error; }
 
     static void loadFonts();
@@ -39,4 +44,5 @@ private:
     std::unique_ptr<AppContext> m_context;
     std::unique_ptr<DemoMonitor> m_demo; // ends before the context it returns to
     QString m_error;
+    std::vector<std::unique_ptr<QQmlComponent>> m_preloaded;
 };

@@ -5,12 +5,6 @@
 
 namespace {
 
-bool softwareRenderer(QQuickWindow *window)
-{
-    const QSGRendererInterface *renderer = window->rendererInterface();
-    return renderer && renderer->graphicsApi() == QSGRendererInterface::Software;
-}
-
 // The layers that carry an effect, under `item`.
 void layersWithEffects(QQuickItem *item, QList<QQuickItemLayer *> &out)
 {
@@ -28,10 +22,8 @@ void keepLayersDrawable(QQuickWindow *window)
     if (!window)
         return;
     // Items come and go with every screen and dialog, so each frame is looked over before it
-    // is drawn; the renderer is known once the scene graph exists, by the first frame.
+    // is drawn, the first one included.
     QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] {
-        if (!softwareRenderer(window))
-            return;
         // Found first, changed after: dropping an effect removes the effect's item from the tree.
         QList<QQuickItemLayer *> layers;
         layersWithEffects(window->contentItem(), layers);
