@@ -182,7 +182,10 @@ void SetupController::fillFromPlan(int planId)
         try {
             BoxStore &store = AppContext::instance().store();
             plans::PlanStore::init(store);
-            const auto plan = plans::PlanStore(store).get(id);
+            auto plan = plans::PlanStore(store).get(id);
+            // In a shared site, the rows the team holds are not this computer's to take.
+            if (site::Share &share = AppContext::instance().siteShare(); plan && share.sharing())
+                site::keepOwnRows(*plan, *share.snapshot(), share.computer(), share.computerName());
             const plans::Match m = plan ? plans::match(*plan, self->device()) : plans::Match{};
             const plans::Row *row = plan && m.index < plan->rows.size() ? &plan->rows[m.index] : nullptr;
             const QString label =

@@ -82,7 +82,7 @@ std::vector<Clash> Index::clashes(const QString &udid, const QString &ignored, c
             if (*it == udid || (!ignored.isEmpty() && *it == ignored))
                 continue;
             const Entry &e = m_entries[*it];
-            out.push_back({kind, shown, *it, e.name, e.project});
+            out.push_back({kind, shown, *it, e.name, e.project, QString()});
         }
     };
     if (values.modbus != 0)

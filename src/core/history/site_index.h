@@ -30,6 +30,7 @@ struct Clash {
     QString udid; // the monitor that has it
     QString name;
     QString project;
+    QString computer = {}; // in a shared site, the computer whose record it is; "" for this one's
     bool operator==(const Clash &) const = default;
 };
 

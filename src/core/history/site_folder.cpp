@@ -1,0 +1,444 @@
+#include "site_folder.h"
+
+#include "db/box_codec.h"
+#include "db/box_files.h"
+#include "plans/as_built.h"
+#include "plans/plan.h"
+#include "util/failure.h"
+#include "util/stdout_line.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUuid>
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace site {
+
+namespace {
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw Failure(Failure::Kind::Record, message);
+}
+
+// The record types a site file holds; a site file needs no store.
+const AdapterLookup &adapters()
+{
+    static const commissioning::RecordAdapter record;
+    static const EntryAdapter entry;
+    static const AdapterLookup lookup = [](int id) -> const RecordAdapter * {
+        if (id == commissioning::RecordAdapter::kTypeId)
+            return &record;
+        if (id == EntryAdapter::kTypeId)
+            return &entry;
+        return nullptr;
+    };
+    return lookup;
+}
+
+enum Field { KindField, ComputerField, ComputerNameField, AtField, PlanField, RowField, RecordField, kFields };
+
+QString textOf(const std::optional<BoxValue> &v)
+{
+    const QString *s = v ? std::get_if<QString>(&*v) : nullptr;
+    return s ? *s : QString();
+}
+
+int64_t numberOf(const std::optional<BoxValue> &v)
+{
+    if (!v)
+        return 0;
+    if (const auto *i = std::get_if<int64_t>(&*v))
+        return *i;
+    if (const auto *d = std::get_if<double>(&*v))
+        return int64_t(*d);
+    return 0;
+}
+
+QString rowKey(const QString &plan, int64_t row)
+{
+    return plan + u'\n' + QString::number(row);
+}
+
+Conflict::Side sideOf(const Entry &e)
+{
+    Conflict::Side s;
+    if (e.record) {
+        s.udid = e.record->udid;
+        s.name = e.record->name;
+    }
+    s.computer = e.computer;
+    s.computerName = e.computerName;
+    return s;
+}
+
+} // namespace
+
+QString newInstallationId()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+bool isInstallationId(const QString &text)
+{
+    static const QRegularExpression id(QStringLiteral("^[0-9a-f]{32}$"));
+    return id.match(text).hasMatch();
+}
+
+std::optional<QString> computerOfFile(const QString &fileName)
+{
+    if (!fileName.endsWith(QLatin1String(kFileExtension)))
+        return std::nullopt;
+    const QString id = fileName.chopped(qsizetype(qstrlen(kFileExtension)));
+    return isInstallationId(id) ? std::optional(id) : std::nullopt;
+}
+
+QString fileNameOf(const QString &computer)
+{
+    return computer + QLatin1String(kFileExtension);
+}
+
+void EntryAdapter::write(BoxWriter &out, const std::any &value) const
+{
+    const Entry &e = std::any_cast<const Entry &>(value);
+    const BoxValue fields[kFields] = {
+        int64_t(e.kind),
+        e.computer,
+        e.computerName,
+        e.at.toUTC(),
+        e.plan,
+        e.row,
+        e.record ? BoxValue(BoxRecord{commissioning::RecordAdapter::kTypeId, *e.record}) : BoxValue(nullptr)};
+    out.writeByte(kFields);
+    for (int i = 0; i < kFields; ++i) {
+        out.writeByte(uint8_t(i));
+        out.writeValue(fields[i]);
+    }
+}
+
+std::any EntryAdapter::read(BoxReader &in) const
+{
+    std::optional<BoxValue> f[kFields];
+    const int count = in.readByte();
+    for (int i = 0; i < count; ++i) {
+        const int number = in.readByte();
+        BoxValue v = in.readValue();
+        if (number < kFields)
+            f[number] = std::move(v);
+    }
+    Entry e;
+    const int64_t kind = numberOf(f[KindField]);
+    if (kind != int64_t(Entry::Kind::Write) && kind != int64_t(Entry::Kind::Claim))
+        fail(QStringLiteral("Site entry of unknown kind %1").arg(kind));
+    e.kind = Entry::Kind(kind);
+    e.computer = textOf(f[ComputerField]);
+    e.computerName = textOf(f[ComputerNameField]);
+    if (const auto *at = f[AtField] ? std::get_if<QDateTime>(&*f[AtField]) : nullptr)
+        e.at = *at;
+    e.plan = textOf(f[PlanField]);
+    e.row = numberOf(f[RowField]);
+    if (f[RecordField]) {
+        if (const auto *r = std::get_if<BoxRecord>(&*f[RecordField])) {
+            if (r->typeId != commissioning::RecordAdapter::kTypeId)
+                fail(QStringLiteral("Site entry holds record type %1").arg(r->typeId));
+            e.record = std::any_cast<commissioning::Record>(r->value);
+        }
+    }
+    if (e.kind == Entry::Kind::Write && !e.record)
+        fail(QStringLiteral("Site write without its record"));
+    return e;
+}
+
+FileRead readFile(const QString &path, const QString &computer)
+{
+    FileRead out;
+    out.computer = computer;
+    out.path = path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.problem = file.errorString();
+        return out;
+    }
+    const QByteArray bytes = file.readAll();
+    out.size = bytes.size();
+    const char *data = bytes.constData();
+    qint64 pos = 0;
+    while (out.size - pos >= 4) {
+        const uint32_t length = boxframe::readLength(data + pos);
+        if (length < boxframe::kMinLength || qint64(length) > out.size - pos)
+            break; // a frame still arriving
+        boxframe::Parsed frame;
+        if (boxframe::parse(data + pos, length, frame) != boxframe::ParseResult::Ok)
+            break; // damaged: nothing after it is trusted until the file changes
+        pos += length;
+        out.wholeBytes = pos;
+        if (frame.valueSize == 0)
+            continue;
+        try {
+            BoxReader reader(data + pos - length + frame.valueOffset, frame.valueSize, adapters());
+            const BoxValue value = reader.readValue();
+            const auto *record = std::get_if<BoxRecord>(&value);
+            if (!record || record->typeId != EntryAdapter::kTypeId)
+                fail(QStringLiteral("not a site entry"));
+            Entry e = std::any_cast<Entry>(record->value);
+            if (e.computer != computer)
+                fail(QStringLiteral("an entry of computer %1").arg(e.computer));
+            out.entries.push_back(std::move(e));
+        } catch (const std::exception &e) {
+            ++out.unreadable;
+            printLine(QStringLiteral("Site file %1: an entry does not read: %2").arg(path, QString::fromUtf8(e.what())));
+        }
+    }
+    return out;
+}
+
+std::vector<commissioning::Clash> Snapshot::clashes(const QString &udid, const QString &ignored,
+                                                    const QString &project,
+                                                    const commissioning::SiteValues &values) const
+{
+    std::vector<commissioning::Clash> out = m_index.clashes(udid, ignored, project, values);
+    for (commissioning::Clash &c : out) {
+        if (const auto it = m_latest.constFind(c.udid); it != m_latest.constEnd())
+            c.computer = it->computerName;
+    }
+    return out;
+}
+
+const RowSite *Snapshot::row(const QString &plan, int64_t row) const
+{
+    const auto it = m_rows.constFind(rowKey(plan, row));
+    return it == m_rows.constEnd() ? nullptr : &*it;
+}
+
+std::vector<commissioning::Record> Snapshot::records() const
+{
+    std::vector<commissioning::Record> out;
+    out.reserve(size_t(m_latest.size()));
+    for (const Latest &l : m_latest)
+        out.push_back(l.record);
+    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.udid < b.udid; });
+    return out;
+}
+
+QString Snapshot::computerName(const QString &computer) const
+{
+    const QString name = m_computerNames.value(computer);
+    return name.isEmpty() ? computer : name;
+}
+
+Snapshot Snapshot::of(std::vector<FileRead> files)
+{
+    Snapshot s;
+    std::sort(files.begin(), files.end(), [](const FileRead &a, const FileRead &b) { return a.computer < b.computer; });
+    s.files = std::move(files);
+
+    // Every write and claim of the site, oldest first, so that the latest of each monitor
+    // stands and claims keep their order whichever file holds them.
+    std::vector<const Entry *> all;
+    for (const FileRead &f : s.files) {
+        for (const Entry &e : f.entries) {
+            all.push_back(&e);
+            if (!e.computerName.isEmpty())
+                s.m_computerNames.insert(e.computer, e.computerName);
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Entry *a, const Entry *b) {
+        const QDateTime &ta = a->record ? a->record->writtenAt : a->at;
+        const QDateTime &tb = b->record ? b->record->writtenAt : b->at;
+        return std::tie(ta, a->computer) < std::tie(tb, b->computer);
+    });
+
+    // Plan rows: two monitors written from one row by two computers, or one row claimed by
+    // two, is a conflict; each pair is told once.
+    QHash<QString, std::vector<const Entry *>> rowWrites;
+    for (const Entry *e : all) {
+        if (e->kind == Entry::Kind::Write) {
+            s.m_latest.insert(e->record->udid, Latest{*e->record, e->computer, e->computerName});
+            s.m_index.put(*e->record);
+            if (!e->plan.isEmpty() && e->row > 0) {
+                RowSite &row = s.m_rows[rowKey(e->plan, e->row)];
+                row.written = *e;
+                rowWrites[rowKey(e->plan, e->row)].push_back(e);
+            }
+        } else if (!e->plan.isEmpty() && e->row > 0) {
+            RowSite &row = s.m_rows[rowKey(e->plan, e->row)];
+            const bool again = std::any_of(row.claims.begin(), row.claims.end(),
+                                           [&](const Entry &c) { return c.computer == e->computer; });
+            if (!again) {
+                if (!row.claims.empty())
+                    s.conflicts.push_back({Conflict::Kind::Claim, e->plan, e->row, {}, sideOf(row.claims.front()),
+                                           sideOf(*e)});
+                row.claims.push_back(*e);
+            }
+        }
+    }
+    for (const auto &writes : std::as_const(rowWrites)) {
+        for (size_t i = 1; i < writes.size(); ++i) {
+            const Entry *first = writes.front();
+            const Entry *other = writes[i];
+            const bool seen = std::any_of(writes.begin() + 1, writes.begin() + qsizetype(i), [&](const Entry *w) {
+                return w->record->udid == other->record->udid && w->computer == other->computer;
+            });
+            if (first->computer != other->computer && first->record->udid != other->record->udid && !seen)
+                s.conflicts.push_back({Conflict::Kind::Row, first->plan, first->row, {}, sideOf(*first), sideOf(*other)});
+        }
+    }
+
+    // Unique values: every monitor against those written before it that hold one of its
+    // values, as the check before a write would have told, had both records been there.
+    commissioning::Index seen;
+    QHash<QString, const Entry *> latestEntry;
+    for (const Entry *e : all) {
+        if (e->kind == Entry::Kind::Write)
+            latestEntry.insert(e->record->udid, e);
+    }
+    std::vector<const Entry *> monitors;
+    for (const Entry *e : all) {
+        if (e->kind == Entry::Kind::Write && latestEntry.value(e->record->udid) == e)
+            monitors.push_back(e);
+    }
+    for (const Entry *e : monitors) {
+        const commissioning::Record &r = *e->record;
+        for (const commissioning::Clash &c : seen.clashes(r.udid, r.replaces, r.project, r.site)) {
+            // A clash with a unit this one replaced, or that replaced it, is no conflict.
+            const Entry *other = latestEntry.value(c.udid);
+            if (!other || other->record->replaces == r.udid)
+                continue;
+            using K = commissioning::Clash::Kind;
+            const Conflict::Kind kind = c.kind == K::Modbus   ? Conflict::Kind::Modbus
+                                        : c.kind == K::Bacnet ? Conflict::Kind::Bacnet
+                                                              : Conflict::Kind::Ip;
+            s.conflicts.push_back({kind, QString(), 0, c.value, sideOf(*other), sideOf(*e)});
+        }
+        seen.put(r);
+    }
+    std::stable_sort(s.conflicts.begin(), s.conflicts.end(), [](const Conflict &a, const Conflict &b) {
+        return std::tie(a.kind, a.plan, a.row, a.value) < std::tie(b.kind, b.plan, b.row, b.value);
+    });
+    return s;
+}
+
+QString technicianOf(const plans::Plan &plan, const plans::Row &row)
+{
+    for (qsizetype c = 0; c < plan.extraColumns.size(); ++c) {
+        if (plan.extraColumns[c].trimmed().compare(QLatin1String("technician"), Qt::CaseInsensitive) == 0)
+            return row.extra.value(c).trimmed();
+    }
+    return {};
+}
+
+int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &computer, const QString &computerName)
+{
+    const QString key = plans::sharedPlanFileName(plan);
+    int aside = 0;
+    for (plans::Row &r : plan.rows) {
+        if (r.status == plans::Status::Written)
+            continue;
+        const QString technician = technicianOf(plan, r);
+        const bool assignedElsewhere =
+            !technician.isEmpty() && technician.compare(computerName, Qt::CaseInsensitive) != 0;
+        const RowSite *team = snapshot.row(key, r.row);
+        if (team && team->written && team->written->computer != computer) {
+            const commissioning::Record &w = *team->written->record;
+            r.status = plans::Status::Written;
+            r.written = plans::Written{w.writtenAt, w.udid, w.model, w.sn, w.firmware, w.wifiMac.value_or(QString()),
+                                       w.ethernetMac.value_or(QString()), w.name, w.project, w.site};
+            ++aside;
+            continue;
+        }
+        const bool claimedElsewhere =
+            team && !team->claims.empty() &&
+            std::none_of(team->claims.begin(), team->claims.end(),
+                         [&](const Entry &c) { return c.computer == computer; });
+        if ((claimedElsewhere || assignedElsewhere) && r.status != plans::Status::Skipped) {
+            r.status = plans::Status::Skipped;
+            ++aside;
+        }
+    }
+    return aside;
+}
+
+Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelled)
+{
+    std::vector<FileRead> files;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QStringLiteral("*") + QLatin1String(kFileExtension)}, QDir::Files);
+    for (const QString &name : names) {
+        if (cancelled && cancelled())
+            break;
+        if (const auto computer = computerOfFile(name))
+            files.push_back(readFile(dir.filePath(name), *computer));
+    }
+    return Snapshot::of(std::move(files));
+}
+
+OwnFile::OwnFile(const QString &folder, const QString &computer, const QString &computerName)
+    : m_computer(computer), m_computerName(computerName)
+{
+    if (!isInstallationId(computer))
+        fail(QStringLiteral("\"%1\" is not an installation id").arg(computer));
+    if (!QFileInfo(folder).isDir())
+        fail(QStringLiteral("The site folder %1 is not there").arg(folder));
+    const QString path = QDir(folder).filePath(fileNameOf(computer));
+    const FileRead read = readFile(path, computer);
+    if (read.unreadable > 0)
+        fail(QStringLiteral("%1 holds entries that are not this computer's: it is left as it is").arg(path));
+    m_file = std::make_unique<QFile>(path);
+    if (!m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        fail(QStringLiteral("Cannot open %1: %2").arg(path, m_file->errorString()));
+    m_end = read.wholeBytes;
+    m_count = read.entries.size();
+    if (m_file->size() != m_end) {
+        printLine(QStringLiteral("Site file %1: the end of a write that did not finish is cut off").arg(path));
+        if (!m_file->resize(m_end))
+            fail(QStringLiteral("Cannot repair %1: %2").arg(path, m_file->errorString()));
+    }
+}
+
+OwnFile::~OwnFile() = default;
+
+QString OwnFile::path() const
+{
+    return m_file->fileName();
+}
+
+void OwnFile::append(Entry entry)
+{
+    entry.computer = m_computer;
+    if (entry.computerName.isEmpty())
+        entry.computerName = m_computerName;
+    if (entry.kind == Entry::Kind::Write && !entry.record)
+        fail(QStringLiteral("A site write needs its record"));
+    BoxWriter writer(adapters());
+    writer.writeValue(BoxRecord{EntryAdapter::kTypeId, entry});
+    // Keys only number the entries: every frame is new, so the file never holds a dead one.
+    const QByteArray frame = boxframe::build(uint32_t(m_count + 1), writer.bytes());
+    std::optional<QString> error;
+    if (!m_file->seek(m_end))
+        error = m_file->errorString();
+    else
+        error = boxfiles::writeAll(*m_file, frame.constData(), frame.size());
+    if (!error && !boxfiles::syncData(*m_file))
+        error = QStringLiteral("it could not be put on the disk: ") + boxfiles::systemError();
+    if (error) {
+        m_file->resize(m_end);
+        throw Failure(Failure::Kind::Record, QStringLiteral("Cannot write to %1: %2").arg(path(), *error), *error);
+    }
+    m_end += frame.size();
+    ++m_count;
+}
+
+void writeWhole(const QString &path, const QByteArray &contents)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (file.write(contents) != contents.size() || !file.commit())
+        fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace site
