@@ -108,6 +108,8 @@ QStringList conflictsOf(const Snapshot &s)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::vector<Write>)
+
 class TestSiteFolder : public QObject
 {
     Q_OBJECT
@@ -399,8 +401,6 @@ private Q_SLOTS:
         QVERIFY(settings::installationId(second) != id);
     }
 };
-
-Q_DECLARE_METATYPE(std::vector<Write>)
 
 QTEST_GUILESS_MAIN(TestSiteFolder)
 #include "test_site_folder.moc"

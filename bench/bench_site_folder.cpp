@@ -1,0 +1,159 @@
+// A shared site folder at the size of a large building commissioned by three technicians:
+// three computers' files of 5,000 written monitors each, every record with a full
+// configuration (a 1.5 kB certificate included). Timed: the read of the whole folder into
+// the team's union (files, index of unique values, plan rows, conflicts) as the running tool
+// does it, on the share's own thread, from the change told to the union in the window's
+// hands; and how long the window's thread went without running meanwhile (a timer ticks
+// there every 2 ms), which says whether the read held it.
+#include "history/site_share.h"
+#include "setup/setup_state.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kComputers = 3;
+constexpr int kPerComputer = 5000;
+constexpr int kRuns = 15;
+
+::Device monitor(int n)
+{
+    ::Device d;
+    d.dudid = QStringLiteral("BENCH%1").arg(n, 10, 10, QLatin1Char('0'));
+    d.dmodel = QStringLiteral("MR-410");
+    d.dsn = QStringLiteral("MR410-2026-%1").arg(n, 6, 10, QLatin1Char('0'));
+    d.dfwv = QStringLiteral("2.2.2");
+    d.dmac = QStringLiteral("a1b2c3d4e5f6");
+    d.dethmac = QStringLiteral("a1b2c3d4e5f7");
+    return d;
+}
+
+SetupState configuration(int n)
+{
+    SetupState s;
+    s.project = QStringLiteral("Tower %1").arg(n % 20);
+    s.deviceName = QStringLiteral("Level %1 - %2").arg(n / 100).arg(n % 100);
+    s.ssid = QStringLiteral("site-net");
+    s.password = QStringLiteral("site-password");
+    s.wifiDhcp = false;
+    s.wifiIp = QStringLiteral("10.%1.%2.%3").arg(n / 65536).arg(n / 256 % 256).arg(n % 256);
+    s.wifiSubmask = QStringLiteral("255.0.0.0");
+    s.wifiGateway = QStringLiteral("10.0.0.1");
+    s.brokerUri = QStringLiteral("broker.example");
+    s.mqttUsername = QStringLiteral("fleet");
+    s.tlsEnable = true;
+    s.tlsServerCertificate = QStringLiteral("-----BEGIN CERTIFICATE-----\n") + QString(1500, u'A') +
+                             QStringLiteral("\n-----END CERTIFICATE-----");
+    s.modbus = 1 + n % 247;
+    s.bacnetId = 1000 + n;
+    return s;
+}
+
+// One computer's file, written frame by frame as its own file writes them, without a sync
+// per frame (the content is the same; only the fixture is faster to make).
+void writeComputer(const QString &folder, const QString &computer, int first)
+{
+    static const commissioning::RecordAdapter record;
+    static const site::EntryAdapter entry;
+    const AdapterLookup lookup = [](int id) -> const RecordAdapter * {
+        return id == commissioning::RecordAdapter::kTypeId ? static_cast<const RecordAdapter *>(&record)
+               : id == site::EntryAdapter::kTypeId         ? &entry
+                                                           : nullptr;
+    };
+    QByteArray bytes;
+    const QDateTime start(QDate(2026, 5, 6), QTime(8, 0), Qt::UTC);
+    for (int i = 0; i < kPerComputer; ++i) {
+        const int n = first + i;
+        const ::Device d = monitor(n);
+        const SetupState s = configuration(n);
+        site::Entry e;
+        e.kind = site::Entry::Kind::Write;
+        e.computer = computer;
+        e.computerName = QStringLiteral("laptop-") + computer.left(4);
+        e.at = start.addSecs(n);
+        e.plan = QStringLiteral("Tower.plan.csv");
+        e.row = n + 2;
+        e.record = commissioning::recordOf(d, s.project, s.deviceName, QStringLiteral("Tower"), {},
+                                           s.toDconfig().toJsonCleaned(d.dmodel, d.dfwv), e.at);
+        BoxWriter writer(lookup);
+        writer.writeValue(BoxRecord{site::EntryAdapter::kTypeId, e});
+        bytes += boxframe::build(uint32_t(i + 1), writer.bytes());
+    }
+    QFile f(QDir(folder).filePath(site::fileNameOf(computer)));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write the fixture");
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString ids[kComputers] = {QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"),
+                                     QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"),
+                                     QStringLiteral("cccccccccccccccccccccccccccccccc")};
+    for (int c = 0; c < kComputers; ++c)
+        writeComputer(dir.path(), ids[c], c * kPerComputer);
+    qint64 bytes = 0;
+    for (const QFileInfo &f : QDir(dir.path()).entryInfoList(QDir::Files))
+        bytes += f.size();
+    std::printf("site folder: %d computers x %d records, %.1f MB\n", kComputers, kPerComputer, double(bytes) / 1e6);
+
+    // A fourth computer, this one, whose own file is empty.
+    site::Share share([] { return QStringLiteral("dddddddddddddddddddddddddddddddd"); }, QStringLiteral("bench"));
+    share.setTiming(0, 3600000);
+    std::vector<double> reads;
+    std::vector<double> gaps;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    size_t monitors = 0;
+    QObject::connect(&share, &site::Share::changed, [&] {
+        if (share.snapshot()->monitors() == 0)
+            return;
+        reads.push_back(double(clock.nsecsElapsed()) / 1e6);
+        gaps.push_back(double(longestGap) / 1e6);
+        monitors = share.snapshot()->monitors();
+        app.quit();
+    });
+    ticker.start();
+    for (int run = 0; run < kRuns; ++run) {
+        if (run == 0)
+            share.setFolder(dir.path());
+        clock.start();
+        lastTick = 0;
+        longestGap = 0;
+        if (run > 0)
+            share.changedOnDisk();
+        app.exec();
+    }
+    std::printf("union of %zu monitors\n", monitors);
+    std::printf("read of the folder, change told to union shown: median %.1f ms, min %.1f, max %.1f (%d runs)\n",
+                median(reads), *std::min_element(reads.begin(), reads.end()),
+                *std::max_element(reads.begin(), reads.end()), kRuns);
+    std::printf("window's thread, longest time without running meanwhile: median %.1f ms, max %.1f\n", median(gaps),
+                *std::max_element(gaps.begin(), gaps.end()));
+    return median(reads) < 300.0 ? 0 : 1;
+}
