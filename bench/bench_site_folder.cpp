@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -39,7 +40,8 @@ constexpr int kRuns = 15;
 SetupState configuration(int n)
 {
     SetupState s;
-    s.project = QStringLiteral("Tower %1").arg(n % 20);
+    // 200 monitors a project, as many as a bus takes with room to spare.
+    s.project = QStringLiteral("Tower %1").arg(n / 200);
     s.deviceName = QStringLiteral("Level %1 - %2").arg(n / 100).arg(n % 100);
     s.ssid = QStringLiteral("site-net");
     s.password = QStringLiteral("site-password");
@@ -52,7 +54,7 @@ SetupState configuration(int n)
     s.tlsEnable = true;
     s.tlsServerCertificate = QStringLiteral("-----BEGIN CERTIFICATE-----\n") + QString(1500, u'A') +
                              QStringLiteral("\n-----END CERTIFICATE-----");
-    s.modbus = 1 + n % 247;
+    s.modbus = 1 + n % 200;
     s.bacnetId = 1000 + n;
     return s;
 }
@@ -92,6 +94,15 @@ void writeComputer(const QString &folder, const QString &computer, int first)
         qFatal("cannot write the fixture");
 }
 
+// CPU time of the whole process (every thread), in milliseconds: on a busy machine the
+// wall time mostly says how long the reading thread waited for a core.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -103,22 +114,43 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
+    // A folder given on the command line keeps the fixture for the next run (profiling).
+    QTemporaryDir temporary;
+    const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path());
     const QString ids[kComputers] = {QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"),
                                      QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"),
                                      QStringLiteral("cccccccccccccccccccccccccccccccc")};
-    for (int c = 0; c < kComputers; ++c)
-        writeComputer(dir.path(), ids[c], c * kPerComputer);
+    for (int c = 0; c < kComputers; ++c) {
+        if (!QFile::exists(dir.filePath(site::fileNameOf(ids[c]))))
+            writeComputer(dir.path(), ids[c], c * kPerComputer);
+    }
     qint64 bytes = 0;
     for (const QFileInfo &f : QDir(dir.path()).entryInfoList(QDir::Files))
         bytes += f.size();
     std::printf("site folder: %d computers x %d records, %.1f MB\n", kComputers, kPerComputer, double(bytes) / 1e6);
 
-    // A fourth computer, this one, whose own file is empty.
-    site::Share share([] { return QStringLiteral("dddddddddddddddddddddddddddddddd"); }, QStringLiteral("bench"));
-    share.setTiming(0, 3600000);
+    // The read alone, on this thread: its own processor time, which the load of the machine
+    // changes least.
+    {
+        std::vector<double> threadCpu;
+        for (int run = 0; run < 5; ++run) {
+            timespec a{}, b{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+            const site::Snapshot s = site::readFolder(dir.path());
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+            threadCpu.push_back(double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6);
+        }
+        std::printf("readFolder on one thread, its processor time (freeing included): median %.1f ms\n",
+                    median(threadCpu));
+    }
+
+    // The tool as it starts sharing the folder, each run afresh: a fourth computer, this one,
+    // whose own file is empty.
+    const QString own = dir.filePath(site::fileNameOf(QStringLiteral("dddddddddddddddddddddddddddddddd")));
     std::vector<double> reads;
     std::vector<double> gaps;
+    std::vector<double> cpu;
+    double cpuStart = 0;
     QElapsedTimer clock;
     qint64 lastTick = 0;
     qint64 longestGap = 0;
@@ -129,30 +161,33 @@ int main(int argc, char **argv)
         longestGap = std::max(longestGap, now - lastTick);
         lastTick = now;
     });
-    size_t monitors = 0;
-    QObject::connect(&share, &site::Share::changed, [&] {
-        if (share.snapshot()->monitors() == 0)
-            return;
-        reads.push_back(double(clock.nsecsElapsed()) / 1e6);
-        gaps.push_back(double(longestGap) / 1e6);
-        monitors = share.snapshot()->monitors();
-        app.quit();
-    });
     ticker.start();
+    size_t monitors = 0;
     for (int run = 0; run < kRuns; ++run) {
-        if (run == 0)
-            share.setFolder(dir.path());
+        site::Share share([] { return QStringLiteral("dddddddddddddddddddddddddddddddd"); }, QStringLiteral("bench"));
+        share.setTiming(0, 3600000);
+        QObject::connect(&share, &site::Share::changed, [&] {
+            if (share.snapshot()->monitors() == 0)
+                return;
+            reads.push_back(double(clock.nsecsElapsed()) / 1e6);
+            cpu.push_back(processCpuMs() - cpuStart);
+            gaps.push_back(double(longestGap) / 1e6);
+            monitors = share.snapshot()->monitors();
+            app.quit();
+        });
         clock.start();
+        cpuStart = processCpuMs();
         lastTick = 0;
         longestGap = 0;
-        if (run > 0)
-            share.changedOnDisk();
+        share.setFolder(dir.path());
         app.exec();
     }
+    QFile::remove(own);
     std::printf("union of %zu monitors\n", monitors);
     std::printf("read of the folder, change told to union shown: median %.1f ms, min %.1f, max %.1f (%d runs)\n",
                 median(reads), *std::min_element(reads.begin(), reads.end()),
                 *std::max_element(reads.begin(), reads.end()), kRuns);
+    std::printf("processor time of the read (every thread): median %.1f ms\n", median(cpu));
     std::printf("window's thread, longest time without running meanwhile: median %.1f ms, max %.1f\n", median(gaps),
                 *std::max_element(gaps.begin(), gaps.end()));
     return median(reads) < 300.0 ? 0 : 1;

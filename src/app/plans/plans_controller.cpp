@@ -367,8 +367,8 @@ PlansController::RowTeam PlansController::teamOf(const plans::Row &r) const
         return team;
     if (rs->written && rs->written->computer != share.computer())
         team.writtenElsewhere = *rs->written;
-    for (const site::Entry &claim : rs->claims)
-        team.claimedBy << (claim.computer == share.computer() ? QString() : claim.computerName);
+    for (const site::Entry *claim : rs->claims)
+        team.claimedBy << (claim->computer == share.computer() ? QString() : claim->computerName);
     return team;
 }
 

@@ -25,10 +25,12 @@ namespace {
     throw Failure(Failure::Kind::Record, message);
 }
 
-// The record types a site file holds; a site file needs no store.
-const AdapterLookup &adapters()
+// The record types a site file holds; a site file needs no store. The union is read without
+// the configurations' texts and what else of a record it does not need (see RecordAdapter).
+const AdapterLookup &adapters(bool withConfig = true)
 {
     static const commissioning::RecordAdapter record;
+    static const commissioning::RecordAdapter indexed(true);
     static const EntryAdapter entry;
     static const AdapterLookup lookup = [](int id) -> const RecordAdapter * {
         if (id == commissioning::RecordAdapter::kTypeId)
@@ -37,7 +39,14 @@ const AdapterLookup &adapters()
             return &entry;
         return nullptr;
     };
-    return lookup;
+    static const AdapterLookup withoutConfig = [](int id) -> const RecordAdapter * {
+        if (id == commissioning::RecordAdapter::kTypeId)
+            return &indexed;
+        if (id == EntryAdapter::kTypeId)
+            return &entry;
+        return nullptr;
+    };
+    return withConfig ? lookup : withoutConfig;
 }
 
 enum Field { KindField, ComputerField, ComputerNameField, AtField, PlanField, RowField, RecordField, kFields };
@@ -153,7 +162,7 @@ std::any EntryAdapter::read(BoxReader &in) const
     return e;
 }
 
-FileRead readFile(const QString &path, const QString &computer)
+FileRead readFile(const QString &path, const QString &computer, bool withConfig)
 {
     FileRead out;
     out.computer = computer;
@@ -163,9 +172,15 @@ FileRead readFile(const QString &path, const QString &computer)
         out.problem = file.errorString();
         return out;
     }
-    const QByteArray bytes = file.readAll();
-    out.size = bytes.size();
-    const char *data = bytes.constData();
+    // Mapped rather than copied where the system can; the bytes are only read.
+    out.size = file.size();
+    QByteArray copy;
+    const char *data = out.size > 0 ? reinterpret_cast<const char *>(file.map(0, out.size)) : nullptr;
+    if (!data && out.size > 0) {
+        copy = file.readAll();
+        out.size = copy.size();
+        data = copy.constData();
+    }
     qint64 pos = 0;
     while (out.size - pos >= 4) {
         const uint32_t length = boxframe::readLength(data + pos);
@@ -179,7 +194,7 @@ FileRead readFile(const QString &path, const QString &computer)
         if (frame.valueSize == 0)
             continue;
         try {
-            BoxReader reader(data + pos - length + frame.valueOffset, frame.valueSize, adapters());
+            BoxReader reader(data + pos - length + frame.valueOffset, frame.valueSize, adapters(withConfig));
             const BoxValue value = reader.readValue();
             const auto *record = std::get_if<BoxRecord>(&value);
             if (!record || record->typeId != EntryAdapter::kTypeId)
@@ -202,8 +217,8 @@ std::vector<commissioning::Clash> Snapshot::clashes(const QString &udid, const Q
 {
     std::vector<commissioning::Clash> out = m_index.clashes(udid, ignored, project, values);
     for (commissioning::Clash &c : out) {
-        if (const auto it = m_latest.constFind(c.udid); it != m_latest.constEnd())
-            c.computer = it->computerName;
+        if (const Entry *e = m_latest.value(c.udid))
+            c.computer = e->computerName;
     }
     return out;
 }
@@ -218,8 +233,8 @@ std::vector<commissioning::Record> Snapshot::records() const
 {
     std::vector<commissioning::Record> out;
     out.reserve(size_t(m_latest.size()));
-    for (const Latest &l : m_latest)
-        out.push_back(l.record);
+    for (const Entry *e : m_latest)
+        out.push_back(*e->record);
     std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.udid < b.udid; });
     return out;
 }
@@ -238,41 +253,50 @@ Snapshot Snapshot::of(std::vector<FileRead> files)
 
     // Every write and claim of the site, oldest first, so that the latest of each monitor
     // stands and claims keep their order whichever file holds them.
-    std::vector<const Entry *> all;
+    struct Timed {
+        qint64 ms;
+        const Entry *entry;
+    };
+    std::vector<Timed> all;
     for (const FileRead &f : s.files) {
-        for (const Entry &e : f.entries) {
-            all.push_back(&e);
-            if (!e.computerName.isEmpty())
-                s.m_computerNames.insert(e.computer, e.computerName);
+        all.reserve(all.size() + f.entries.size());
+        for (const Entry &e : f.entries)
+            all.push_back({(e.record ? e.record->writtenAt : e.at).toMSecsSinceEpoch(), &e});
+        // A computer goes by the name of its latest entry that has one.
+        for (auto e = f.entries.rbegin(); e != f.entries.rend(); ++e) {
+            if (!e->computerName.isEmpty()) {
+                s.m_computerNames.insert(f.computer, e->computerName);
+                break;
+            }
         }
     }
-    std::stable_sort(all.begin(), all.end(), [](const Entry *a, const Entry *b) {
-        const QDateTime &ta = a->record ? a->record->writtenAt : a->at;
-        const QDateTime &tb = b->record ? b->record->writtenAt : b->at;
-        return std::tie(ta, a->computer) < std::tie(tb, b->computer);
+    std::stable_sort(all.begin(), all.end(), [](const Timed &a, const Timed &b) {
+        return a.ms != b.ms ? a.ms < b.ms : a.entry->computer < b.entry->computer;
     });
 
     // Plan rows: two monitors written from one row by two computers, or one row claimed by
     // two, is a conflict; each pair is told once.
+    QHash<QString, const Entry *> latestEntry;
+    latestEntry.reserve(qsizetype(all.size()));
     QHash<QString, std::vector<const Entry *>> rowWrites;
-    for (const Entry *e : all) {
+    for (const Timed &t : all) {
+        const Entry *e = t.entry;
         if (e->kind == Entry::Kind::Write) {
-            s.m_latest.insert(e->record->udid, Latest{*e->record, e->computer, e->computerName});
-            s.m_index.put(*e->record);
+            latestEntry.insert(e->record->udid, e);
             if (!e->plan.isEmpty() && e->row > 0) {
-                RowSite &row = s.m_rows[rowKey(e->plan, e->row)];
-                row.written = *e;
-                rowWrites[rowKey(e->plan, e->row)].push_back(e);
+                const QString key = rowKey(e->plan, e->row);
+                s.m_rows[key].written = e;
+                rowWrites[key].push_back(e);
             }
         } else if (!e->plan.isEmpty() && e->row > 0) {
             RowSite &row = s.m_rows[rowKey(e->plan, e->row)];
             const bool again = std::any_of(row.claims.begin(), row.claims.end(),
-                                           [&](const Entry &c) { return c.computer == e->computer; });
+                                           [&](const Entry *c) { return c->computer == e->computer; });
             if (!again) {
                 if (!row.claims.empty())
-                    s.conflicts.push_back({Conflict::Kind::Claim, e->plan, e->row, {}, sideOf(row.claims.front()),
+                    s.conflicts.push_back({Conflict::Kind::Claim, e->plan, e->row, {}, sideOf(*row.claims.front()),
                                            sideOf(*e)});
-                row.claims.push_back(*e);
+                row.claims.push_back(e);
             }
         }
     }
@@ -288,23 +312,17 @@ Snapshot Snapshot::of(std::vector<FileRead> files)
         }
     }
 
-    // Unique values: every monitor against those written before it that hold one of its
-    // values, as the check before a write would have told, had both records been there.
-    commissioning::Index seen;
-    QHash<QString, const Entry *> latestEntry;
-    for (const Entry *e : all) {
-        if (e->kind == Entry::Kind::Write)
-            latestEntry.insert(e->record->udid, e);
-    }
-    std::vector<const Entry *> monitors;
-    for (const Entry *e : all) {
-        if (e->kind == Entry::Kind::Write && latestEntry.value(e->record->udid) == e)
-            monitors.push_back(e);
-    }
-    for (const Entry *e : monitors) {
+    // Unique values: every monitor, in the order of its latest write, against the monitors
+    // indexed before it, as the check before a write would have told had both records been
+    // there. The index so built is the union's.
+    s.m_latest.reserve(latestEntry.size());
+    for (const Timed &t : all) {
+        const Entry *e = t.entry;
+        if (e->kind != Entry::Kind::Write || latestEntry.value(e->record->udid) != e)
+            continue;
         const commissioning::Record &r = *e->record;
-        for (const commissioning::Clash &c : seen.clashes(r.udid, r.replaces, r.project, r.site)) {
-            // A clash with a unit this one replaced, or that replaced it, is no conflict.
+        for (const commissioning::Clash &c : s.m_index.clashes(r.udid, r.replaces, r.project, r.site)) {
+            // A unit that replaced this one is no conflict with it.
             const Entry *other = latestEntry.value(c.udid);
             if (!other || other->record->replaces == r.udid)
                 continue;
@@ -314,7 +332,8 @@ Snapshot Snapshot::of(std::vector<FileRead> files)
                                                               : Conflict::Kind::Ip;
             s.conflicts.push_back({kind, QString(), 0, c.value, sideOf(*other), sideOf(*e)});
         }
-        seen.put(r);
+        s.m_index.put(r);
+        s.m_latest.insert(r.udid, e);
     }
     std::stable_sort(s.conflicts.begin(), s.conflicts.end(), [](const Conflict &a, const Conflict &b) {
         return std::tie(a.kind, a.plan, a.row, a.value) < std::tie(b.kind, b.plan, b.row, b.value);
@@ -353,7 +372,7 @@ int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &comp
         const bool claimedElsewhere =
             team && !team->claims.empty() &&
             std::none_of(team->claims.begin(), team->claims.end(),
-                         [&](const Entry &c) { return c.computer == computer; });
+                         [&](const Entry *c) { return c->computer == computer; });
         if ((claimedElsewhere || assignedElsewhere) && r.status != plans::Status::Skipped) {
             r.status = plans::Status::Skipped;
             ++aside;
@@ -364,14 +383,17 @@ int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &comp
 
 Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelled)
 {
-    std::vector<FileRead> files;
     const QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral("*") + QLatin1String(kFileExtension)}, QDir::Files);
-    for (const QString &name : names) {
+    std::vector<std::pair<QString, QString>> wanted; // path, computer
+    for (const QString &name : dir.entryList({QStringLiteral("*") + QLatin1String(kFileExtension)}, QDir::Files)) {
+        if (const auto computer = computerOfFile(name))
+            wanted.emplace_back(dir.filePath(name), *computer);
+    }
+    std::vector<FileRead> files;
+    for (const auto &[path, computer] : wanted) {
         if (cancelled && cancelled())
             break;
-        if (const auto computer = computerOfFile(name))
-            files.push_back(readFile(dir.filePath(name), *computer));
+        files.push_back(readFile(path, computer, false));
     }
     return Snapshot::of(std::move(files));
 }

@@ -71,7 +71,8 @@ struct FileRead {
     int unreadable = 0;         // whole frames whose entry did not read, or named another computer
     QString problem;            // why the file could not be opened; "" when it was
 };
-FileRead readFile(const QString &path, const QString &computer);
+// `withConfig` false leaves the records' configuration texts out (the union's read).
+FileRead readFile(const QString &path, const QString &computer, bool withConfig = true);
 
 // Two computers' work that cannot both stand: never resolved here, only shown.
 struct Conflict {
@@ -98,18 +99,26 @@ struct Conflict {
     bool operator==(const Conflict &) const = default;
 };
 
-// What the team has done with one plan row, from every computer's file.
+// What the team has done with one plan row, from every computer's file (entries of the
+// snapshot's files).
 struct RowSite {
-    // The latest write made from the row, by any computer.
-    std::optional<Entry> written;
-    // The computers that claimed the row (the earliest claim first); one id each.
-    std::vector<Entry> claims;
+    // The latest write made from the row, by any computer; none when there is none.
+    const Entry *written = nullptr;
+    // The claims of the row, one per computer, the earliest first.
+    std::vector<const Entry *> claims;
 };
 
 // Every computer's file of a folder, read together: the site index is their union.
 class Snapshot
 {
 public:
+    // Its look-ups point into its files: it moves, and is never copied.
+    Snapshot() = default;
+    Snapshot(Snapshot &&) = default;
+    Snapshot &operator=(Snapshot &&) = default;
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+
     std::vector<FileRead> files; // by computer id
     std::vector<Conflict> conflicts;
 
@@ -120,8 +129,8 @@ public:
     const RowSite *row(const QString &plan, int64_t row) const;
     // How many monitors the union holds.
     size_t monitors() const { return m_latest.size(); }
-    // Every write's record, the latest of each monitor, by monitor id: the site's record for
-    // a report or an as-built.
+    // Every write's record, the latest of each monitor, by monitor id, without its
+    // configuration's text.
     std::vector<commissioning::Record> records() const;
     // The name a computer goes by in its latest entry; its id when it has none.
     QString computerName(const QString &computer) const;
@@ -130,12 +139,7 @@ public:
     static Snapshot of(std::vector<FileRead> files);
 
 private:
-    struct Latest {
-        commissioning::Record record;
-        QString computer;
-        QString computerName;
-    };
-    QHash<QString, Latest> m_latest; // by udid
+    QHash<QString, const Entry *> m_latest; // each monitor's latest write, by udid
     commissioning::Index m_index;
     QHash<QString, RowSite> m_rows; // plan + "\n" + row
     QHash<QString, QString> m_computerNames;
@@ -150,8 +154,8 @@ QString technicianOf(const plans::Plan &plan, const plans::Row &row);
 // match, never stored. Returns how many rows were set aside.
 int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &computer, const QString &computerName);
 
-// Reads every computer's file of `folder` (other files are left alone). `cancelled` is
-// looked at between files.
+// Reads every computer's file of `folder` (other files are left alone), without the
+// configurations' texts. `cancelled` is looked at between files.
 Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelled = {});
 
 // This computer's own file in the site folder, appended to and never rewritten. Opening it

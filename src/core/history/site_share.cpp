@@ -124,7 +124,8 @@ void Share::startRead()
                 ++m_reads;
                 if (generation == m_generation && read) {
                     m_signature = signature;
-                    m_snapshot = read;
+                    // The union it replaces is freed on the share's thread: a large one takes a while.
+                    m_pool.start([old = std::exchange(m_snapshot, read)]() mutable { old.reset(); });
                     watchFiles();
                     Q_EMIT changed();
                 }
