@@ -7,6 +7,7 @@
 #include "db/settings.h"
 #include "history/commissioning.h"
 #include "history/site_folder.h"
+#include "history/site_share.h"
 #include "history/record_view.h"
 #include "plans/plan_store.h"
 #include "plans/plans_controller.h"
@@ -385,6 +386,56 @@ private Q_SLOTS:
         QCOMPARE(write.record->site.bacnetId, std::optional<int64_t>(2002));
         // Ben's and Chloe's files were only read.
         QCOMPARE(site::readFile(QDir(folder.path()).filePath(site::fileNameOf(ben)), ben).entries.size(), size_t(2));
+    }
+
+    // A numbered profile in a shared site numbers within this computer's block; a block used
+    // up fills nothing and says so. Without a shared site the block is not looked at.
+    void numberBlock_data()
+    {
+        QTest::addColumn<bool>("share");
+        QTest::addColumn<int>("next"); // the profile's counter before the fill
+        QTest::addColumn<QString>("name");    // the form's name after the fill; "" for no fill
+        QTest::addColumn<QString>("message"); // the fill's message
+        QTest::newRow("not shared") << false << 1 << "Numbered 1" << "";
+        QTest::newRow("below the block") << true << 1 << "Numbered 101" << "";
+        QTest::newRow("within the block") << true << 150 << "Numbered 150" << "";
+        QTest::newRow("block used up") << true << 201 << ""
+                                       << "The profile \"Level 2\" was not applied: this computer's numbers, 101 to 200, "
+                                          "are all given. Give it another block in Share this site.";
+    }
+    void numberBlock()
+    {
+        QFETCH(bool, share);
+        QFETCH(int, next);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        Site site;
+        QTemporaryDir folder;
+        BoxStore &store = AppContext::instance().store();
+        {
+            ProfileStore profiles(store);
+            auto entry = profiles.list().at(0);
+            entry.profile.numbering.next = next;
+            profiles.put(entry.id, entry.profile);
+        }
+        settings::setNumberBlock(store, settings::NumberBlock{101, 200});
+        if (share)
+            AppContext::instance().siteShare().setFolder(folder.path());
+        site.tool->connectMonitor();
+        QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
+        QTRY_VERIFY(site.tool->item("applyProfileButton"));
+        const QString before = site.tool->editor()->state().deviceName;
+        site.messages.clear();
+        site.tool->press("applyProfileButton");
+        QTRY_VERIFY(site.tool->item("applyProfile/Level 2"));
+        QMetaObject::invokeMethod(site.tool->item("applyProfile/Level 2"), "clicked");
+        if (name.isEmpty()) {
+            QTRY_VERIFY(site.messages.contains(message));
+            QCOMPARE(site.tool->editor()->state().deviceName, before);
+        } else {
+            QTRY_COMPARE(site.tool->editor()->state().deviceName, name);
+        }
+        AppContext::instance().siteShare().setFolder({});
     }
 
     // A write from a row that the monitor refuses marks the row failed, with the reason, and
