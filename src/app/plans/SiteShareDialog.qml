@@ -16,7 +16,8 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 40 : 600, 640)
-    height: Math.min(parent ? parent.height - 40 : 560, implicitHeight)
+    // A fixed height: the fields scroll within it when the window is short.
+    height: Math.min(parent ? parent.height - 40 : 560, 560)
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
@@ -41,6 +42,7 @@ Dialog {
         anchors.fill: parent
         contentWidth: availableWidth
         ColumnLayout {
+            id: fields
             width: parent.width
             spacing: 8
             Label {
