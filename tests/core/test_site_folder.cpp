@@ -1,6 +1,7 @@
 #include "db/box_codec.h"
 #include "db/settings.h"
 #include "history/site_share.h"
+#include "plans/plan.h"
 #include "util/failure.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ Entry entryOf(const Write &w)
     e.computerName = nameOf(w.computer);
     e.at = QDateTime(QDate(2026, 5, 6), QTime(9, w.minute), Qt::UTC);
     if (w.row > 0) {
-        e.plan = QStringLiteral("Tower B");
+        e.plan = QStringLiteral("Tower B.plan.csv");
         e.row = w.row;
     }
     if (!w.claim) {
@@ -189,11 +190,58 @@ private Q_SLOTS:
         QCOMPARE(clashes[0].computer, QStringLiteral("laptop-anna"));
         // The monitor itself, written again, is no clash.
         QVERIFY(s.clashes(QStringLiteral("m2"), {}, QStringLiteral("default"), values).empty());
-        const RowSite *row = s.row(QStringLiteral("Tower B"), 3);
+        const RowSite *row = s.row(QStringLiteral("Tower B.plan.csv"), 3);
         QVERIFY(row && row->written);
         QCOMPARE(row->written->computer, kB);
         QCOMPARE(row->written->record->udid, QStringLiteral("m3"));
-        QVERIFY(!s.row(QStringLiteral("Tower B"), 9));
+        QVERIFY(!s.row(QStringLiteral("Tower B.plan.csv"), 9));
+    }
+
+    // The plan as this computer (A) sees it in a shared site: for the as-built, the rows the
+    // team wrote; for a fill, also the rows taken by another computer or assigned by the
+    // plan's technician column to another technician, set aside.
+    void planWithTheTeam_data()
+    {
+        QTest::addColumn<bool>("forFill");
+        QTest::addColumn<QString>("statuses"); // row:status[:udid] of rows 2 to 7
+        QTest::newRow("as-built") << false << "2:pending 3:written:m3 4:pending 5:pending 6:pending 7:written:m1";
+        QTest::newRow("fill") << true << "2:pending 3:written:m3 4:skipped 5:pending 6:skipped 7:written:m1";
+    }
+    void planWithTheTeam()
+    {
+        QFETCH(bool, forFill);
+        QFETCH(QString, statuses);
+        QTemporaryDir dir;
+        // B wrote row 3 and took row 4; A took row 5 and wrote row 7, which its own plan
+        // already shows written.
+        writeAll(dir.path(), {{kB, "m3", 1003, 3, 1}, {kB, {}, 0, 4, 2, true}, {kA, {}, 0, 5, 3, true},
+                              {kA, "m1", 1001, 7, 4}});
+        const Snapshot s = readFolder(dir.path());
+        plans::Plan plan;
+        plan.name = QStringLiteral("Tower B.csv");
+        plan.extraColumns = {QStringLiteral("Technician")};
+        for (int row = 2; row <= 7; ++row) {
+            plans::Row r;
+            r.row = row;
+            r.name = QStringLiteral("Room %1").arg(row);
+            r.extra = {row == 6 ? QStringLiteral("laptop-ben") : row == 5 ? QStringLiteral("LAPTOP-ANNA") : QString()};
+            if (row == 7) {
+                r.status = plans::Status::Written;
+                r.written = plans::Written{};
+                r.written->udid = QStringLiteral("m1");
+            }
+            plan.rows.push_back(r);
+        }
+        if (forFill)
+            keepOwnRows(plan, s, kA, nameOf(kA));
+        else
+            withTeamWrites(plan, s, kA);
+        QStringList got;
+        for (const plans::Row &r : plan.rows)
+            got << QStringLiteral("%1:%2").arg(r.row).arg(QLatin1String(plans::statusName(r.status))) +
+                       (r.written ? u':' + r.written->udid : QString());
+        QCOMPARE(got.join(u' '), statuses);
+        QCOMPARE(technicianOf(plan, plan.rows[4]), QStringLiteral("laptop-ben"));
     }
 
     // A file as the synchroniser leaves it in the folder: whatever its state, every other

@@ -768,12 +768,17 @@ void PlansController::exportAsBuiltTo(const QString &path)
 {
     if (!m_plan)
         return;
+    // In a shared site, the rows written on the team's other computers are in it too.
+    site::Share &share = AppContext::instance().siteShare();
+    std::shared_ptr<const site::Snapshot> team = share.sharing() ? share.snapshot() : nullptr;
     background(
-        [id = m_plan->id, path] {
+        [id = m_plan->id, path, team, computer = share.computer()] {
             // Read again: a write from another screen may have marked rows since.
-            const auto plan = planStore().get(id);
+            auto plan = planStore().get(id);
             if (!plan)
                 return QStringLiteral("the plan is no longer stored");
+            if (team)
+                site::withTeamWrites(*plan, *team, computer);
             return saveWhole(path, plans::asBuiltCsv(*plan, networkOf(plan->profileId)));
         },
         [path](PlansController &c, const QString &reason) {

@@ -350,30 +350,40 @@ QString technicianOf(const plans::Plan &plan, const plans::Row &row)
     return {};
 }
 
-int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &computer, const QString &computerName)
+int withTeamWrites(plans::Plan &plan, const Snapshot &snapshot, const QString &computer)
 {
     const QString key = plans::sharedPlanFileName(plan);
-    int aside = 0;
+    int marked = 0;
     for (plans::Row &r : plan.rows) {
-        if (r.status == plans::Status::Written)
+        const RowSite *team = r.status == plans::Status::Written ? nullptr : snapshot.row(key, r.row);
+        if (!team || !team->written || team->written->computer == computer)
+            continue;
+        const commissioning::Record &w = *team->written->record;
+        r.status = plans::Status::Written;
+        r.failure.clear();
+        r.written = plans::Written{w.writtenAt, w.udid, w.model, w.sn, w.firmware, w.wifiMac.value_or(QString()),
+                                   w.ethernetMac.value_or(QString()), w.name, w.project, w.site};
+        ++marked;
+    }
+    return marked;
+}
+
+int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &computer, const QString &computerName)
+{
+    int aside = withTeamWrites(plan, snapshot, computer);
+    const QString key = plans::sharedPlanFileName(plan);
+    for (plans::Row &r : plan.rows) {
+        if (r.status == plans::Status::Written || r.status == plans::Status::Skipped)
             continue;
         const QString technician = technicianOf(plan, r);
         const bool assignedElsewhere =
             !technician.isEmpty() && technician.compare(computerName, Qt::CaseInsensitive) != 0;
         const RowSite *team = snapshot.row(key, r.row);
-        if (team && team->written && team->written->computer != computer) {
-            const commissioning::Record &w = *team->written->record;
-            r.status = plans::Status::Written;
-            r.written = plans::Written{w.writtenAt, w.udid, w.model, w.sn, w.firmware, w.wifiMac.value_or(QString()),
-                                       w.ethernetMac.value_or(QString()), w.name, w.project, w.site};
-            ++aside;
-            continue;
-        }
         const bool claimedElsewhere =
             team && !team->claims.empty() &&
             std::none_of(team->claims.begin(), team->claims.end(),
                          [&](const Entry *c) { return c->computer == computer; });
-        if ((claimedElsewhere || assignedElsewhere) && r.status != plans::Status::Skipped) {
+        if (claimedElsewhere || assignedElsewhere) {
             r.status = plans::Status::Skipped;
             ++aside;
         }

@@ -148,6 +148,11 @@ private:
 // The technician a plan row is assigned to by the plan's `technician` column; "" for none.
 QString technicianOf(const plans::Plan &plan, const plans::Row &row);
 
+// The plan with the team's writes: a row written on another computer (and not here) counts
+// as written, to that monitor, as the site's as-built must show it. `plan` is a copy, never
+// stored. Returns how many rows it marked.
+int withTeamWrites(plans::Plan &plan, const Snapshot &snapshot, const QString &computer);
+
 // The plan as this computer may take its rows in a shared site: a row written on another
 // computer counts as written (to that monitor); a row another computer took, or that the
 // plan assigns to another technician, is set aside as skipped. `plan` is a copy for the
