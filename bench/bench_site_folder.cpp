@@ -182,11 +182,48 @@ int main(int argc, char **argv)
         share.setFolder(dir.path());
         app.exec();
     }
+
+    // The common case afterwards: the synchroniser delivers one more write of one computer,
+    // and only that file is read again.
+    std::vector<double> rereads;
+    {
+        site::Share share([] { return QStringLiteral("dddddddddddddddddddddddddddddddd"); }, QStringLiteral("bench"));
+        share.setTiming(0, 3600000);
+        size_t expected = 0;
+        QObject::connect(&share, &site::Share::changed, [&] {
+            if (share.snapshot()->monitors() < expected || expected == 0)
+                return;
+            rereads.push_back(double(clock.nsecsElapsed()) / 1e6);
+            app.quit();
+        });
+        expected = 1;
+        clock.start();
+        share.setFolder(dir.path());
+        app.exec();
+        rereads.clear();
+        for (int run = 0; run < kRuns; ++run) {
+            expected = share.snapshot()->monitors() + 1;
+            site::OwnFile other(dir.path(), ids[1], QStringLiteral("laptop-bbbb"));
+            site::Entry e;
+            e.kind = site::Entry::Kind::Write;
+            e.at = QDateTime::currentDateTimeUtc();
+            e.record = commissioning::recordOf(monitor(900000 + run), QStringLiteral("Annex"), QStringLiteral("Annex"),
+                                               {}, {}, configuration(900000 + run).toDconfig().toJsonCleaned(
+                                                           QStringLiteral("MR-410"), QStringLiteral("2.2.2")),
+                                               e.at);
+            clock.start();
+            other.append(e);
+            share.changedOnDisk();
+            app.exec();
+        }
+    }
     QFile::remove(own);
     std::printf("union of %zu monitors\n", monitors);
     std::printf("read of the folder, change told to union shown: median %.1f ms, min %.1f, max %.1f (%d runs)\n",
                 median(reads), *std::min_element(reads.begin(), reads.end()),
                 *std::max_element(reads.begin(), reads.end()), kRuns);
+    std::printf("read again after one more write of one computer: median %.1f ms (%d runs)\n", median(rereads),
+                kRuns);
     std::printf("processor time of the read (every thread): median %.1f ms\n", median(cpu));
     std::printf("window's thread, longest time without running meanwhile: median %.1f ms, max %.1f\n", median(gaps),
                 *std::max_element(gaps.begin(), gaps.end()));

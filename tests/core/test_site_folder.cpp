@@ -269,7 +269,7 @@ private Q_SLOTS:
                               {kB, "m4", 1004, 4, 4}});
         const QString b = fileOf(dir.path(), kB);
         const QByteArray whole = bytesOf(b);
-        QCOMPARE(readFile(b, kB).wholeBytes, whole.size());
+        QCOMPARE(readFile(b, kB).wholeBytes, qint64(whole.size()));
         const qsizetype firstFrame = qsizetype(boxframe::readLength(whole.constData()));
         if (change == QLatin1String("truncate"))
             putBytes(b, whole.left(whole.size() - 20));
@@ -375,8 +375,19 @@ private Q_SLOTS:
         // B's synchroniser appends to B's file; then delivers C's.
         writeAll(dir.path(), {{kB, "m4", 1004, 4, 2}});
         QTRY_COMPARE(int(share.snapshot()->monitors()), 2);
+        const auto fileOfB = [&] {
+            for (const auto &f : share.snapshot()->files) {
+                if (f->computer == kB)
+                    return f;
+            }
+            return std::shared_ptr<const FileRead>();
+        };
+        const auto bBefore = fileOfB();
+        QVERIFY(bBefore);
         writeAll(dir.path(), {{kC, "m5", 1004, 5, 3}});
         QTRY_COMPARE(int(share.snapshot()->monitors()), 3);
+        // B's file did not change: it was not read again.
+        QCOMPARE(fileOfB(), bBefore);
         QCOMPARE(share.snapshot()->conflicts.size(), size_t(1));
         // This computer's own write.
         share.append(entryOf({kA, "m1", 1001, 1, 4}));

@@ -95,8 +95,8 @@ QString SiteController::status() const
         return {};
     const auto snapshot = share.snapshot();
     size_t computers = 0;
-    for (const site::FileRead &f : snapshot->files)
-        computers += f.problem.isEmpty() ? 1 : 0;
+    for (const auto &f : snapshot->files)
+        computers += f->problem.isEmpty() ? 1 : 0;
     return text("/lib/pages/plans/site/status", {{"folder", QDir::toNativeSeparators(share.folder())},
                                                  {"computers", QString::number(std::max<size_t>(computers, 1))},
                                                  {"monitors", QString::number(snapshot->monitors())}});

@@ -174,6 +174,7 @@ FileRead readFile(const QString &path, const QString &computer, bool withConfig)
     }
     // Mapped rather than copied where the system can; the bytes are only read.
     out.size = file.size();
+    out.modifiedMs = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
     QByteArray copy;
     const char *data = out.size > 0 ? reinterpret_cast<const char *>(file.map(0, out.size)) : nullptr;
     if (!data && out.size > 0) {
@@ -245,10 +246,10 @@ QString Snapshot::computerName(const QString &computer) const
     return name.isEmpty() ? computer : name;
 }
 
-Snapshot Snapshot::of(std::vector<FileRead> files)
+Snapshot Snapshot::of(std::vector<std::shared_ptr<const FileRead>> files)
 {
     Snapshot s;
-    std::sort(files.begin(), files.end(), [](const FileRead &a, const FileRead &b) { return a.computer < b.computer; });
+    std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a->computer < b->computer; });
     s.files = std::move(files);
 
     // Every write and claim of the site, oldest first, so that the latest of each monitor
@@ -258,7 +259,8 @@ Snapshot Snapshot::of(std::vector<FileRead> files)
         const Entry *entry;
     };
     std::vector<Timed> all;
-    for (const FileRead &f : s.files) {
+    for (const auto &file : s.files) {
+        const FileRead &f = *file;
         all.reserve(all.size() + f.entries.size());
         for (const Entry &e : f.entries)
             all.push_back({(e.record ? e.record->writtenAt : e.at).toMSecsSinceEpoch(), &e});
@@ -275,18 +277,18 @@ Snapshot Snapshot::of(std::vector<FileRead> files)
     });
 
     // Plan rows: two monitors written from one row by two computers, or one row claimed by
-    // two, is a conflict; each pair is told once.
-    QHash<QString, const Entry *> latestEntry;
-    latestEntry.reserve(qsizetype(all.size()));
-    QHash<QString, std::vector<const Entry *>> rowWrites;
+    // two, is a conflict; each pair is told once. Each monitor's latest write is found on the
+    // way.
+    s.m_latest.reserve(qsizetype(all.size()));
+    s.m_rows.reserve(qsizetype(all.size()));
     for (const Timed &t : all) {
         const Entry *e = t.entry;
         if (e->kind == Entry::Kind::Write) {
-            latestEntry.insert(e->record->udid, e);
+            s.m_latest.insert(e->record->udid, e);
             if (!e->plan.isEmpty() && e->row > 0) {
-                const QString key = rowKey(e->plan, e->row);
-                s.m_rows[key].written = e;
-                rowWrites[key].push_back(e);
+                RowSite &row = s.m_rows[rowKey(e->plan, e->row)];
+                row.written = e;
+                row.writes.push_back(e);
             }
         } else if (!e->plan.isEmpty() && e->row > 0) {
             RowSite &row = s.m_rows[rowKey(e->plan, e->row)];
@@ -300,7 +302,8 @@ Snapshot Snapshot::of(std::vector<FileRead> files)
             }
         }
     }
-    for (const auto &writes : std::as_const(rowWrites)) {
+    for (const RowSite &row : std::as_const(s.m_rows)) {
+        const auto &writes = row.writes;
         for (size_t i = 1; i < writes.size(); ++i) {
             const Entry *first = writes.front();
             const Entry *other = writes[i];
@@ -315,15 +318,15 @@ Snapshot Snapshot::of(std::vector<FileRead> files)
     // Unique values: every monitor, in the order of its latest write, against the monitors
     // indexed before it, as the check before a write would have told had both records been
     // there. The index so built is the union's.
-    s.m_latest.reserve(latestEntry.size());
+    s.m_index.reserve(size_t(s.m_latest.size()));
     for (const Timed &t : all) {
         const Entry *e = t.entry;
-        if (e->kind != Entry::Kind::Write || latestEntry.value(e->record->udid) != e)
+        if (e->kind != Entry::Kind::Write || s.m_latest.value(e->record->udid) != e)
             continue;
         const commissioning::Record &r = *e->record;
         for (const commissioning::Clash &c : s.m_index.clashes(r.udid, r.replaces, r.project, r.site)) {
             // A unit that replaced this one is no conflict with it.
-            const Entry *other = latestEntry.value(c.udid);
+            const Entry *other = s.m_latest.value(c.udid);
             if (!other || other->record->replaces == r.udid)
                 continue;
             using K = commissioning::Clash::Kind;
@@ -333,7 +336,6 @@ Snapshot Snapshot::of(std::vector<FileRead> files)
             s.conflicts.push_back({kind, QString(), 0, c.value, sideOf(*other), sideOf(*e)});
         }
         s.m_index.put(r);
-        s.m_latest.insert(r.udid, e);
     }
     std::stable_sort(s.conflicts.begin(), s.conflicts.end(), [](const Conflict &a, const Conflict &b) {
         return std::tie(a.kind, a.plan, a.row, a.value) < std::tie(b.kind, b.plan, b.row, b.value);
@@ -391,7 +393,7 @@ int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &comp
     return aside;
 }
 
-Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelled)
+Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelled, const Snapshot *previous)
 {
     const QDir dir(folder);
     std::vector<std::pair<QString, QString>> wanted; // path, computer
@@ -399,11 +401,20 @@ Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelle
         if (const auto computer = computerOfFile(name))
             wanted.emplace_back(dir.filePath(name), *computer);
     }
-    std::vector<FileRead> files;
+    std::vector<std::shared_ptr<const FileRead>> files;
     for (const auto &[path, computer] : wanted) {
         if (cancelled && cancelled())
             break;
-        files.push_back(readFile(path, computer, false));
+        std::shared_ptr<const FileRead> same;
+        if (previous) {
+            const QFileInfo now(path);
+            for (const auto &f : previous->files) {
+                if (f->path == path && f->problem.isEmpty() && f->size == now.size() &&
+                    f->modifiedMs == now.lastModified().toMSecsSinceEpoch())
+                    same = f;
+            }
+        }
+        files.push_back(same ? same : std::make_shared<const FileRead>(readFile(path, computer, false)));
     }
     return Snapshot::of(std::move(files));
 }

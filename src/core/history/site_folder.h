@@ -67,6 +67,7 @@ struct FileRead {
     QString path;
     std::vector<Entry> entries; // in file order
     qint64 size = 0;            // the file's size when it was read
+    qint64 modifiedMs = 0;      // and its time of change
     qint64 wholeBytes = 0;      // the whole frames: what follows is still arriving, or damaged
     int unreadable = 0;         // whole frames whose entry did not read, or named another computer
     QString problem;            // why the file could not be opened; "" when it was
@@ -106,6 +107,8 @@ struct RowSite {
     const Entry *written = nullptr;
     // The claims of the row, one per computer, the earliest first.
     std::vector<const Entry *> claims;
+    // Every write made from the row, the earliest first.
+    std::vector<const Entry *> writes;
 };
 
 // Every computer's file of a folder, read together: the site index is their union.
@@ -119,7 +122,7 @@ public:
     Snapshot(const Snapshot &) = delete;
     Snapshot &operator=(const Snapshot &) = delete;
 
-    std::vector<FileRead> files; // by computer id
+    std::vector<std::shared_ptr<const FileRead>> files; // by computer id; shared with the next read
     std::vector<Conflict> conflicts;
 
     // The values of `values` that monitors other than `udid` and `ignored` already have, by
@@ -136,7 +139,7 @@ public:
     QString computerName(const QString &computer) const;
 
     // Builds the union of `files`.
-    static Snapshot of(std::vector<FileRead> files);
+    static Snapshot of(std::vector<std::shared_ptr<const FileRead>> files);
 
 private:
     QHash<QString, const Entry *> m_latest; // each monitor's latest write, by udid
@@ -160,8 +163,10 @@ int withTeamWrites(plans::Plan &plan, const Snapshot &snapshot, const QString &c
 int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &computer, const QString &computerName);
 
 // Reads every computer's file of `folder` (other files are left alone), without the
-// configurations' texts. `cancelled` is looked at between files.
-Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelled = {});
+// configurations' texts. A file of `previous` whose size and time are still the same is
+// taken from it rather than read again. `cancelled` is looked at between files.
+Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelled = {},
+                    const Snapshot *previous = nullptr);
 
 // This computer's own file in the site folder, appended to and never rewritten. Opening it
 // refuses a file that holds another computer's entries (a copied data directory, a renamed

@@ -64,6 +64,14 @@ void Index::put(const QString &udid, const QString &name, const QString &project
     }
 }
 
+void Index::reserve(size_t monitors)
+{
+    m_entries.reserve(qsizetype(monitors));
+    m_modbus.reserve(qsizetype(monitors));
+    m_bacnet.reserve(qsizetype(monitors));
+    m_ips.reserve(qsizetype(monitors));
+}
+
 void Index::clear()
 {
     m_entries.clear();

@@ -109,11 +109,12 @@ void Share::startRead()
     const QString previous = m_signature;
     const uint64_t generation = m_generation;
     const auto stop = m_stop;
-    m_pool.start([this, folder, previous, generation, stop, force] {
+    // The files that did not change are taken from the last read.
+    m_pool.start([this, folder, previous, generation, stop, force, last = m_snapshot] {
         const QString signature = signatureOf(folder);
         std::shared_ptr<const Snapshot> read;
         if (force || signature != previous)
-            read = std::make_shared<const Snapshot>(readFolder(folder, [stop] { return stop->load(); }));
+            read = std::make_shared<const Snapshot>(readFolder(folder, [stop] { return stop->load(); }, last.get()));
         if (stop->load())
             return;
         // Back on the window's thread; dropped there when the share has moved meanwhile.
@@ -140,8 +141,8 @@ void Share::watchFiles()
 {
     // A file replaced by a rename is a new file: it is watched again after every read.
     QStringList paths;
-    for (const FileRead &f : m_snapshot->files)
-        paths << f.path;
+    for (const auto &f : m_snapshot->files)
+        paths << f->path;
     if (!m_watcher.files().isEmpty())
         m_watcher.removePaths(m_watcher.files());
     if (!paths.isEmpty())
