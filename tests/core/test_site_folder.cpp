@@ -360,6 +360,24 @@ private Q_SLOTS:
         QVERIFY(bytesOf(a).startsWith(whole));
     }
 
+    // Rows taken together are written together: all of them, or none.
+    void batchIsAllOrNothing()
+    {
+        QTemporaryDir dir;
+        OwnFile own(dir.path(), kA, nameOf(kA));
+        own.append(std::vector<Entry>{entryOf({kA, {}, 0, 2, 1, true}), entryOf({kA, {}, 0, 3, 1, true})});
+        const QByteArray before = bytesOf(fileOf(dir.path(), kA));
+        Entry broken = entryOf({kA, "m9", 1009, 4, 2});
+        broken.record.reset();
+        QVERIFY_THROWS_EXCEPTION(Failure, own.append(std::vector<Entry>{entryOf({kA, {}, 0, 5, 2, true}), broken}));
+        QCOMPARE(bytesOf(fileOf(dir.path(), kA)), before);
+        own.append(entryOf({kA, {}, 0, 6, 3, true}));
+        QStringList rows;
+        for (const Entry &e : readFile(fileOf(dir.path(), kA), kA).entries)
+            rows << QString::number(e.row);
+        QCOMPARE(rows, QStringList({"2", "3", "6"}));
+    }
+
     // The union is read again off the window's thread when a file of the folder changes.
     void rebuiltWhenAFileChanges()
     {

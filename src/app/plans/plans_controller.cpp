@@ -355,13 +355,10 @@ PlansController::RowTeam PlansController::teamOf(const plans::Row &r) const
     RowTeam team;
     if (!m_plan)
         return team;
-    for (qsizetype c = 0; c < m_plan->extraColumns.size(); ++c) {
-        if (m_plan->extraColumns[c].trimmed().compare(QLatin1String("technician"), Qt::CaseInsensitive) == 0)
-            team.technician = r.extra.value(c).trimmed();
-    }
     site::Share &share = AppContext::instance().siteShare();
     if (!share.sharing())
         return team;
+    team.technician = site::technicianOf(*m_plan, r);
     const site::RowSite *rs = share.snapshot()->row(plans::sharedPlanFileName(*m_plan), r.row);
     if (!rs)
         return team;
@@ -383,7 +380,7 @@ void PlansController::takeRows()
     if (!m_plan || !share.sharing())
         return;
     const QString plan = plans::sharedPlanFileName(*m_plan);
-    int taken = 0;
+    std::vector<site::Entry> claims;
     try {
         for (int listRow = 0; listRow < m_rows.rowCount(); ++listRow) {
             const auto index = m_rows.planIndexAt(listRow);
@@ -402,14 +399,15 @@ void PlansController::takeRows()
             claim.at = QDateTime::currentDateTimeUtc();
             claim.plan = plan;
             claim.row = r.row;
-            share.append(std::move(claim));
-            ++taken;
+            claims.push_back(std::move(claim));
         }
+        share.append(claims);
     } catch (const std::exception &e) {
         printLine(QString::fromUtf8(e.what()));
         say(false, text("/lib/pages/plans/site/error/take", {{"reason", QString::fromUtf8(e.what())}}));
         return;
     }
+    const int taken = int(claims.size());
     say(taken > 0, taken > 0 ? text("/lib/pages/plans/site/taken", {{"n", QString::number(taken)}})
                              : text("/lib/pages/plans/site/take_none"));
 }

@@ -451,28 +451,41 @@ QString OwnFile::path() const
 
 void OwnFile::append(Entry entry)
 {
-    entry.computer = m_computer;
-    if (entry.computerName.isEmpty())
-        entry.computerName = m_computerName;
-    if (entry.kind == Entry::Kind::Write && !entry.record)
-        fail(QStringLiteral("A site write needs its record"));
-    BoxWriter writer(adapters());
-    writer.writeValue(BoxRecord{EntryAdapter::kTypeId, entry});
-    // Keys only number the entries: every frame is new, so the file never holds a dead one.
-    const QByteArray frame = boxframe::build(uint32_t(m_count + 1), writer.bytes());
+    std::vector<Entry> one;
+    one.push_back(std::move(entry));
+    append(std::move(one));
+}
+
+void OwnFile::append(std::vector<Entry> entries)
+{
+    QByteArray frames;
+    size_t count = m_count;
+    for (Entry &entry : entries) {
+        entry.computer = m_computer;
+        if (entry.computerName.isEmpty())
+            entry.computerName = m_computerName;
+        if (entry.kind == Entry::Kind::Write && !entry.record)
+            fail(QStringLiteral("A site write needs its record"));
+        BoxWriter writer(adapters());
+        writer.writeValue(BoxRecord{EntryAdapter::kTypeId, entry});
+        // Keys only number the entries: every frame is new, so the file never holds a dead one.
+        frames += boxframe::build(uint32_t(++count), writer.bytes());
+    }
+    if (frames.isEmpty())
+        return;
     std::optional<QString> error;
     if (!m_file->seek(m_end))
         error = m_file->errorString();
     else
-        error = boxfiles::writeAll(*m_file, frame.constData(), frame.size());
+        error = boxfiles::writeAll(*m_file, frames.constData(), frames.size());
     if (!error && !boxfiles::syncData(*m_file))
         error = QStringLiteral("it could not be put on the disk: ") + boxfiles::systemError();
     if (error) {
         m_file->resize(m_end);
         throw Failure(Failure::Kind::Record, QStringLiteral("Cannot write to %1: %2").arg(path(), *error), *error);
     }
-    m_end += frame.size();
-    ++m_count;
+    m_end += frames.size();
+    m_count = count;
 }
 
 void writeWhole(const QString &path, const QByteArray &contents)

@@ -187,6 +187,8 @@ public:
     // Appends a write or a claim, on the disk before it returns; the entry's computer is
     // this one's. Throws Failure, leaving the file as it was, when it cannot be written.
     void append(Entry entry);
+    // Appends several entries with one write and one sync: all of them or none.
+    void append(std::vector<Entry> entries);
     size_t entries() const { return m_count; }
 
 private:

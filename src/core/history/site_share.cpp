@@ -72,9 +72,16 @@ void Share::setFolder(const QString &folder)
 
 void Share::append(Entry entry)
 {
+    std::vector<Entry> one;
+    one.push_back(std::move(entry));
+    append(std::move(one));
+}
+
+void Share::append(std::vector<Entry> entries)
+{
     if (!m_own)
         throw Failure(Failure::Kind::Record, QStringLiteral("No site folder is shared"));
-    m_own->append(std::move(entry));
+    m_own->append(std::move(entries));
     changedOnDisk();
 }
 

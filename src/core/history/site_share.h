@@ -40,6 +40,7 @@ public:
     // Appends to this computer's file; throws Failure when it is not written (or when no
     // site is shared). The union is read again.
     void append(Entry entry);
+    void append(std::vector<Entry> entries); // one write and one sync for all
     // Reads the folder again (after the pause), as a change told by the system does.
     void changedOnDisk();
     // The pause after a change and the period of the check by timer, in milliseconds.
