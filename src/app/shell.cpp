@@ -106,6 +106,7 @@ void Shell::whenDrawn(QQmlApplicationEngine &engine)
         // the window manager takes the icon a moment later, the user does not see the wait.
         setWindowIcon();
         context->commissioning();
+        context->siteShare(); // a shared site folder is read from then on
     });
 }
 
