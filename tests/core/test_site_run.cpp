@@ -671,12 +671,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault"); // "command:fault"
         QTest::addColumn<QString>("connectProblem");
         QTest::addColumn<QString>("writeProblem");
-        QTest::newRow("written") << u"2.2.2"_s << QString() << QString() << QString();
-        QTest::newRow("old firmware") << u"1.0.0"_s << QString() << kOldFirmware << QString();
+        QTest::addColumn<bool>("otherDeployment"); // the monitor holds another link key
+        QTest::newRow("written") << u"2.2.2"_s << QString() << QString() << QString() << false;
+        QTest::newRow("old firmware") << u"1.0.0"_s << QString() << kOldFirmware << QString() << false;
         QTest::newRow("no answer") << u"2.2.2"_s << u"dudid:stall"_s << u"/lib/main/doctor/advice/no_answer"_s
-                                   << QString();
+                                   << QString() << false;
+        QTest::newRow("another link key") << u"2.2.2"_s << QString() << kLinkKey << QString() << true;
         QTest::newRow("the write refused")
-            << u"2.2.2"_s << u"dconfig:status500"_s << QString() << u"/lib/main/doctor/advice/status"_s;
+            << u"2.2.2"_s << u"dconfig:status500"_s << QString() << u"/lib/main/doctor/advice/status"_s << false;
     }
 
     void linkMonitor()
@@ -685,8 +687,10 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(QString, connectProblem);
         QFETCH(QString, writeProblem);
+        QFETCH(bool, otherDeployment);
         SimOptions options;
-        options.secret = testSecret();
+        options.secret = otherDeployment ? otherDeploymentSecret(testSecret()) : testSecret();
+        options.otherDeployment = otherDeployment;
         options.identity = defaultSimIdentity();
         options.identity["dfwv"] = firmware.toStdString();
         if (!fault.isEmpty()) {
