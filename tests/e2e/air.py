@@ -79,8 +79,16 @@ class Air:
             if m.other_link_key:
                 command.append("--other-link-key")
             commands[m.ssid] = command
+        self.nm = self.connection = None
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                     stdout=subprocess.PIPE, text=True)
+        try:
+            self._start(commands, out, prefix)
+        except Exception:
+            self.stop()
+            raise
+
+    def _start(self, commands, out, prefix):
         self.address = self.bus.stdout.readline().strip()
         if not self.address:
             raise Failed("the private bus did not start")
@@ -131,6 +139,8 @@ class Air:
 
     def stop(self):
         try:
+            if self.connection is None:
+                raise dbus.exceptions.DBusException("no bus")
             props = dbus.Interface(self.connection.get_object(NM, self.device), PROPS)
             active = props.Get(DEVICE, "ActiveConnection")
             if str(active) != "/":
@@ -148,7 +158,9 @@ class Air:
                             os.kill(pid, signal.SIGTERM)
                 except (FileNotFoundError, ProcessLookupError, PermissionError):
                     pass
-        self.connection.close()
+        if self.connection is not None:
+            self.connection.close()
         for p in (self.nm, self.bus):
-            p.terminate()
-            p.wait(5)
+            if p is not None:
+                p.terminate()
+                p.wait(5)

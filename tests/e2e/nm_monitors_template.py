@@ -23,7 +23,6 @@ from dbusmock.templates.networkmanager import *  # noqa: F401,F403  the stock te
 
 BUS_NAME = stock.BUS_NAME
 MAIN_OBJ = stock.MAIN_OBJ
-MAIN_IFACE = stock.MAIN_IFACE
 SYSTEM_BUS = stock.SYSTEM_BUS
 IS_OBJECT_MANAGER = stock.IS_OBJECT_MANAGER
 
