@@ -104,7 +104,7 @@ public:
     void scan(std::function<void(std::optional<std::vector<siterun::AccessPoint>>)> done) override
     {
         ++scans;
-        QTimer::singleShot(m_scan, [this, done] { done(m_air); });
+        QTimer::singleShot(m_scan, Qt::PreciseTimer, [this, done] { done(m_air); });
     }
     void join(const siterun::AccessPoint &ap, std::function<void(bool)> done) override
     {
@@ -117,7 +117,7 @@ public:
             return;
         }
         const Ms left = std::max(Ms{0}, m_join - (m_clock.now() - asked));
-        QTimer::singleShot(left, [this, suffix = ap.macSuffix, done] {
+        QTimer::singleShot(left, Qt::PreciseTimer, [this, suffix = ap.macSuffix, done] {
             m_times[suffix].joined = m_clock.now();
             done(true);
         });

@@ -749,6 +749,29 @@ private Q_SLOTS:
         QCOMPARE(monitor.lastSent()->dmodbus, 12);
     }
 
+    // The fixed pause is a minimum: the monitor is not asked before it has run out.
+    void linkMonitorWaitsTheWholePause()
+    {
+        SimOptions options;
+        options.secret = testSecret();
+        options.identity = defaultSimIdentity();
+        SimServer sim(options);
+        QVERIFY(sim.listen(QHostAddress::LocalHost, 0));
+        QElapsedTimer clock;
+        qint64 asked = -1;
+        QObject::connect(&sim, &SimServer::commandReceived, [&](const QString &) {
+            if (asked < 0)
+                asked = clock.elapsed();
+        });
+        const DeviceLink link = testLink({QStringLiteral("127.0.0.1"), sim.port()}, 2000ms);
+        LinkMonitor monitor(link, {}, 1000ms);
+        bool answered = false;
+        clock.start();
+        monitor.connect([&](std::variant<Device, Problem>) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+        QVERIFY2(asked >= 1000, qPrintable(QString::number(asked)));
+    }
+
     // A cancel ends the wait for the identity at once; its answer never comes.
     void linkMonitorCancel()
     {
