@@ -7,8 +7,8 @@ starts that monitor's simulator on the monitor's address. Monitor 3 belongs to a
 deployment (another link key). Strongest first: monitors 1 to 6.
 
 Before the run, by hand as a technician would: the nearby list's Join reaches monitor 1, then
-monitor 5 (each time the tool reads the monitor behind the access point it joined, and the
-simulator of the one before is gone); monitor 5's form becomes the profile "Level 2"
+monitor 3 (the checklist's link-key sentence), then monitor 5 (each time the tool reads the
+monitor behind the access point it joined, and the simulator of the one before is gone); monitor 5's form becomes the profile "Level 2"
 (project "Tower B"); the plan is imported (a row for monitors 1, 2, 4, 5 and 6, each naming
 its monitor by its MAC or its access point's suffix; monitor 3 is not in it); monitor 5 is
 written from its row. Then the office's network is active again.
@@ -100,8 +100,16 @@ def before_the_run(app, air):
     app.shot("run-00-prompt-in-range")
     join_and_read(app, air, BY_N[1])
     app.press(EN["/common/unlink"], "push button")
+    # Monitor 3 holds another link key: the prompt's checklist fails at that step and says so.
+    app.press(EN["/lib/main/wifi/join"] + " " + BY_N[LINK_KEY].ssid, "push button")
+    app.get(EN["/lib/main/doctor/advice/link_key"], timeout=20)
+    app.shot("run-00-link-key-by-hand")
+    if air.activations()[-1] != (BY_N[LINK_KEY].ssid, True) or BY_N[LINK_KEY].commands():
+        raise Failed("monitor 3: activations %r, understood %r" % (air.activations(), BY_N[LINK_KEY].commands()))
+    print("harness: Join %s reached a monitor of another deployment: the link-key sentence" % BY_N[LINK_KEY].ssid,
+          flush=True)
     join_and_read(app, air, BY_N[WRITTEN_BEFORE])
-    if [a for a in air.activations() if a[1]] != [(BY_N[1].ssid, True), (BY_N[WRITTEN_BEFORE].ssid, True)]:
+    if [a for a in air.activations() if a[1]] != [(BY_N[n].ssid, True) for n in (1, LINK_KEY, WRITTEN_BEFORE)]:
         raise Failed("activations before the run: %r" % air.activations())
     if BY_N[1].commands() and any("dconfig" in c for c in BY_N[1].commands()):
         raise Failed("monitor 1 was written by the join alone")
@@ -176,7 +184,7 @@ def check_run(app, air):
         app.get(filled(EN, key, n=str(count)), timeout=5)
 
     # The run's joins, strongest first, then the office's network again.
-    run_joins = air.activations()[4:]  # office, monitor 1, monitor 5, office: before the run
+    run_joins = air.activations()[5:]  # office, monitors 1, 3 and 5, office: before the run
     expected = [(m.ssid, True) for m in MONITORS] + [(OFFICE, False)]
     if run_joins != expected:
         raise Failed("the run's activations %r, expected %r" % (run_joins, expected))
