@@ -144,21 +144,36 @@ def before_the_run(app, air):
     print("before the run: monitor 5 written from row %d; %s active" % (row, air.active()), flush=True)
 
 
+def text(key, **values):
+    """A text of the tool in English; a key the tool does not have fails the run."""
+    if key not in EN:
+        raise Failed("the tool has no text %s: the site run's screens are not in this build" % key)
+    return filled(EN, key, **values)
+
+
 def start_the_run(app):
-    """The Plans screen's run of the plan, its review, Confirm. Its screens come with the run's controller."""
+    """The Plans screen's run of the plan, its review once, Confirm."""
     app.press(EN["/common/menu"], "push button")
     app.press(EN["/common/plans"])
-    start = EN.get("/lib/pages/plans/run/start")
-    if start is None:
-        raise Failed("this build has no site run on the Plans screen: the run's screens are not merged yet")
-    app.press(start, "push button")
+    app.press(text("/lib/pages/siterun/start") + " " + PLAN, "push button")
+    app.get(text("/lib/pages/siterun/review/title"), timeout=20)
+    for n in sorted(ROWS):  # the review lists each pending row, the one written before not among them
+        row, name = ROWS[n][0], ROWS[n][1]
+        found = app.find_prefix("Row %d: %s" % (row, name))
+        if (found is None) != (n == WRITTEN_BEFORE):
+            raise Failed("the review %s row %d" % ("lists" if found else "does not list", row))
     app.shot("run-01-review-en")
-    app.press(EN["/lib/main/run/review/confirm"], "push button")
+    app.press(text("/lib/pages/siterun/review/start"), "push button")
+    started = time.monotonic()
+    print("the run started", flush=True)
+    return started
 
 
-def wait_for_the_end(app):
+def wait_for_the_end(app, started):
     """Not a press from here: the run ends by itself once the plan has no row left for a monitor in range."""
-    app.get(EN["/lib/main/run/ended"], timeout=120)
+    ended = text("/lib/pages/siterun/ended", written="4", failed="1", skipped="1")
+    wait("the run's end", lambda: app.find(ended), 150)
+    print("the run ended by itself after %.1f s" % (time.monotonic() - started), flush=True)
     app.shot("run-02-ended-en")
 
 
@@ -178,10 +193,16 @@ def check_run(app, air):
         raise Failed("monitor 3 (another deployment) understood %r" % BY_N[LINK_KEY].commands())
     if len(BY_N[WRITTEN_BEFORE].configurations()) != 1:
         raise Failed("monitor 5, written before, was written again")
-    app.get(EN["/lib/main/doctor/advice/link_key"], timeout=5)
-    for key, count in (("/lib/main/run/count/written", 4), ("/lib/main/run/count/failed", 1),
-                       ("/lib/main/run/count/skipped", 1)):
-        app.get(filled(EN, key, n=str(count)), timeout=5)
+    # The list of failures: monitor 3 alone, with the checklist's link-key sentence.
+    failure = app.find_prefix(BY_N[LINK_KEY].ssid)
+    if failure is None or not failure.name.endswith(": " + EN["/lib/main/doctor/advice/link_key"]):
+        raise Failed("monitor 3's failure reads %r" % (failure.name if failure else None))
+    for n in RUN_WRITES + (WRITTEN_BEFORE,):
+        other = app.find_prefix(BY_N[n].ssid)
+        if other is not None:
+            raise Failed("monitor %d is listed as failed: %r" % (n, other.name))
+    for key, count in (("written", 4), ("failed", 1), ("skipped", 1), ("pending", 0)):
+        app.get(text("/lib/pages/siterun/count/" + key) + ": %d" % count, timeout=5)
 
     # The run's joins, strongest first, then the office's network again.
     run_joins = air.activations()[5:]  # office, monitors 1, 3 and 5, office: before the run
@@ -205,8 +226,8 @@ def main():
         os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = air.address
         app = App(home, display)
         before_the_run(app, air)
-        start_the_run(app)
-        wait_for_the_end(app)
+        started = start_the_run(app)
+        wait_for_the_end(app, started)
         check_run(app, air)
         print("site run end to end: all steps passed")
     except Failed:
