@@ -15,12 +15,12 @@
 //
 // Exits 1 when a monitor was not written with its row's values, or a time is over its target
 // (15 s from the join request, 1 s of the tool's own).
+#include "siterun/site_run.h"
 #include "deployment/deployment.h"
 #include "net/device_link.h"
 #include "plans/plan.h"
 #include "siterun/link_monitor.h"
 #include "siterun/plan_assignments.h"
-#include "siterun/site_run.h"
 #include "siterun/system_clock.h"
 
 #include <QCoreApplication>
@@ -94,8 +94,8 @@ public:
             const QString suffix = suffixOf(n);
             const QString name = QStringLiteral("Brisolet-MR-410-") + suffix;
             // Strongest first in the order of the plan, so that the run meets them in that order.
-            m_air.push_back({name.toUtf8(), name, 100 - n * 90 / monitors, suffix, QStringLiteral("wlan0"),
-                             QString::number(n)});
+            m_air.push_back(
+                {name.toUtf8(), name, 100 - n * 90 / monitors, suffix, QStringLiteral("wlan0"), QString::number(n)});
         }
     }
     ~BenchAir() override { stopMonitor(); }
@@ -149,8 +149,8 @@ private:
         file.close();
         m_sim = std::make_unique<QProcess>();
         m_sim->setProgram(QStringLiteral(BRV_SIM_PATH));
-        m_sim->setArguments({QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--identity"),
-                             identity, QStringLiteral("--log"), logOf(n)});
+        m_sim->setArguments({QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--identity"), identity,
+                             QStringLiteral("--log"), logOf(n)});
         m_sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_sim->start();
         if (!m_sim->waitForStarted() || !m_sim->waitForReadyRead(10000))
@@ -322,8 +322,8 @@ int main(int argc, char **argv)
 
     bool ok = engine.count(siterun::Outcome::Written) == monitors && !engine.stopped();
     std::vector<Ms> totals, owns, writes;
-    std::fprintf(report, "%-8s %-24s %9s %9s %9s %9s %9s  %s\n", "monitor", "row", "total s", "join s",
-                 "connect s", "write s", "own s", "on the wire");
+    std::fprintf(report, "%-8s %-24s %9s %9s %9s %9s %9s  %s\n", "monitor", "row", "total s", "join s", "connect s",
+                 "write s", "own s", "on the wire");
     for (int n = 1; n <= monitors; ++n) {
         const QString suffix = suffixOf(n);
         const Times &t = times[suffix];
@@ -344,21 +344,27 @@ int main(int argc, char **argv)
         totals.push_back(total);
         owns.push_back(own);
         writes.push_back(t.written - t.writeAsked);
-        std::fprintf(report, "%-8s %-24s %9.3f %9.3f %9.3f %9.3f %9.3f  Modbus %lld, BACnet %lld\n",
-                     qPrintable(suffix), qPrintable(plans::rowLabel(row)), seconds(total), seconds(joining),
+        std::fprintf(report, "%-8s %-24s %9.3f %9.3f %9.3f %9.3f %9.3f  Modbus %lld, BACnet %lld\n", qPrintable(suffix),
+                     qPrintable(plans::rowLabel(row)), seconds(total), seconds(joining),
                      seconds(t.connected - t.connectAsked), seconds(t.written - t.writeAsked), seconds(own),
                      static_cast<long long>(*row.modbus), static_cast<long long>(*row.bacnetId));
     }
-    const auto maxOf = [](const std::vector<Ms> &v) { return v.empty() ? Ms{0} : *std::max_element(v.begin(), v.end()); };
+    const auto maxOf = [](const std::vector<Ms> &v) {
+        return v.empty() ? Ms{0} : *std::max_element(v.begin(), v.end());
+    };
     std::fprintf(report,
                  "\nwritten %d, failed %d, skipped %d of %d; plan rows kept %d; scans %d; the run took %.1f s\n",
                  engine.count(siterun::Outcome::Written), engine.count(siterun::Outcome::Failed),
                  engine.count(siterun::Outcome::Skipped), monitors, rowsKept, air.scans, double(wall.elapsed()) / 1000);
-    std::fprintf(report, "join request to configuration on the wire: median %.3f s, max %.3f s (target at most %.0f s)\n",
+    std::fprintf(report,
+                 "join request to configuration on the wire: median %.3f s, max %.3f s (target at most %.0f s)\n",
                  seconds(median(totals)), seconds(maxOf(totals)), seconds(kTargetTotal));
-    std::fprintf(report, "the tool's own part (less join, address, fixed pause): median %.3f s, max %.3f s (target at most %.0f s)\n",
-                 seconds(median(owns)), seconds(maxOf(owns)), seconds(kTargetOwn));
-    std::fprintf(report, "the write alone: median %.3f s, max %.3f s\n", seconds(median(writes)), seconds(maxOf(writes)));
+    std::fprintf(
+        report,
+        "the tool's own part (less join, address, fixed pause): median %.3f s, max %.3f s (target at most %.0f s)\n",
+        seconds(median(owns)), seconds(maxOf(owns)), seconds(kTargetOwn));
+    std::fprintf(report, "the write alone: median %.3f s, max %.3f s\n", seconds(median(writes)),
+                 seconds(maxOf(writes)));
     if (maxOf(totals) > kTargetTotal || maxOf(owns) > kTargetOwn)
         ok = false;
     std::fprintf(report, "%s\n", ok ? "PASS" : "FAIL");
