@@ -141,7 +141,15 @@ ApplicationWindow {
         function onFirstFrameDrawn() {
             drawer.active = true
             window.connectedScreen = Qt.createComponent("Index.qml", Component.Asynchronous)
+            siteRunOffer.active = true
         }
+    }
+    // A site run the tool was closed during is offered again once the prompt is drawn.
+    Loader {
+        id: siteRunOffer
+        active: false
+        sourceComponent: SiteRunOffer { view: stack }
+        onLoaded: item.check()
     }
 
     // Screens with buttons at the bottom edge keep them above the message bars.

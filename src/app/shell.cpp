@@ -3,7 +3,9 @@
 #include "ui/disabled_accessible.h"
 #include "ui/software_layers.h"
 
+#include "connect/access_point_joiner.h"
 #include "connect/connect_controller.h"
+#include "connect/run_wifi.h"
 #include "db/devices.h"
 #include "db/settings.h"
 #include "demo/demo_monitor.h"
@@ -12,6 +14,7 @@
 #include "session/app_controller.h"
 #include "session/i18n.h"
 #include "session/kept_records.h"
+#include "session/site_run_services.h"
 #include "util/failure.h"
 
 #include <QFont>
@@ -137,6 +140,12 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
     if (!options.language.isEmpty())
         locale = Locale{options.language.section(u'_', 0, 0), options.language.section(u'_', 1, 1)};
     m_demo = std::make_unique<DemoMonitor>(*m_context);
+    // The site run's Wi-Fi: the system's, unless a test has put its own in.
+    if (!site_run_services::hasJoinerFactory()) {
+        site_run_services::setJoinerFactory([](const QHostAddress &monitor) -> std::unique_ptr<siterun::Joiner> {
+            return std::make_unique<RunWifi>(makeAccessPointJoiner(), monitor);
+        });
+    }
     I18n::instance()->applyLanguage(locale.language, locale.country);
 
     engine.setInitialProperties({{QStringLiteral("showEula"), !eula}});

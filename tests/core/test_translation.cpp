@@ -74,6 +74,13 @@ bool planText(const QString &key, const QHash<QString, QString> &en)
            en.value(key).contains(u'@');
 }
 
+// The site run's texts name monitors, rows, counts and times: those that carry a
+// placeholder in English carry the same ones in every language.
+bool siteRunText(const QString &key, const QHash<QString, QString> &en)
+{
+    return key.startsWith(QLatin1String("/lib/pages/siterun/")) && en.value(key).contains(u'@');
+}
+
 // The Configure Device tooltip names its shortcut; the notices of a profile that cannot fill
 // a form name the monitor, the profile, the date, the numbers a choice gives and the problem.
 const QStringList kScreenPlaceholders = {
@@ -147,11 +154,12 @@ private Q_SLOTS:
                                          kProfilePlaceholders.contains(it.key()) ||
                                          kRecordPlaceholders.contains(it.key()) ||
                                          kScreenPlaceholders.contains(it.key()) || planText(it.key(), en) ||
+                                         siteRunText(it.key(), en) ||
                                          it.key() == QLatin1String("/lib/main/doctor/advice/old_firmware");
                 QVERIFY2(it.value().contains(u'@') == placeholder, qPrintable(id + u' ' + it.key()));
                 QVERIFY2(!it.value().isEmpty(), qPrintable(id + u' ' + it.key()));
                 if (kRecordPlaceholders.contains(it.key()) || kScreenPlaceholders.contains(it.key()) ||
-                    planText(it.key(), en))
+                    planText(it.key(), en) || siteRunText(it.key(), en))
                     QVERIFY2(placeholdersOf(it.value()) == placeholdersOf(en.value(it.key())),
                              qPrintable(id + u' ' + it.key()));
             }

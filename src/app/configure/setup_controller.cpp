@@ -1,6 +1,6 @@
 #include "configure/setup_controller.h"
 
-#include "configure/after_write.h"
+#include "session/after_write.h"
 #include "db/devices.h"
 #include "db/pending_writes.h"
 #include "session/app_context.h"

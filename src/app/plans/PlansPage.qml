@@ -94,6 +94,16 @@ Page {
             }
             Button {
                 Accessible.onPressAction: clicked()
+                objectName: "startSiteRunButton"
+                text: Look.t("/lib/pages/siterun/start")
+                font.capitalization: Font.MixedCase
+                highlighted: true
+                enabled: controller.planId > 0 && !controller.busy
+                Accessible.name: text + " " + planChoice.currentText
+                onClicked: root.StackView.view.push("SiteRunPage.qml", { planId: controller.planId })
+            }
+            Button {
+                Accessible.onPressAction: clicked()
                 objectName: "exportAsBuiltButton"
                 text: Look.t("/lib/pages/plans/export")
                 font.capitalization: Font.MixedCase

@@ -149,6 +149,7 @@ Page {
                         model: [
                             { key: "/lib/pages/profiles/rename", action: "rename", editable: true },
                             { key: "/lib/pages/profiles/numbering", action: "numbering", editable: true },
+                            { key: "/lib/pages/siterun/start", action: "siterun", editable: true },
                             { key: "/lib/pages/profiles/duplicate", action: "duplicate", editable: false },
                             { key: "/lib/pages/profiles/export", action: "export", editable: false },
                             { key: "/lib/pages/profiles/delete", action: "delete", editable: false }
@@ -162,7 +163,10 @@ Page {
                             font.capitalization: Font.MixedCase
                             // qmllint disable unqualified
                             // A damaged profile holds nothing to rename, number, copy or export.
+                            // A site run hands out a profile's numbers: only a numbered profile has one.
+                            visible: modelData.action !== "siterun" || row.modelData.numbering !== ""
                             enabled: !controller.working && (!modelData.editable || !row.modelData.readOnly)
+                                     && (modelData.action !== "siterun" || !row.modelData.exhausted)
                                      && (!row.modelData.damaged || modelData.action === "delete")
                             Accessible.name: text + " " + row.modelData.name
                             onClicked: root.act(modelData.action, row.modelData)
@@ -180,6 +184,8 @@ Page {
             renameField.text = profile.name
             renameDialog.error = ""
             renameDialog.open()
+        } else if (action === "siterun") {
+            root.StackView.view.push("SiteRunPage.qml", { profileId: profile.id })
         } else if (action === "numbering") {
             numberingDialog.edit(profile.id)
         } else if (action === "duplicate") {

@@ -67,4 +67,25 @@ void setDebug(BoxStore &store)
     settingsBox(store).put(QStringLiteral("debug"), true);
 }
 
+std::optional<QString> getSiteRun(BoxStore &store)
+{
+    const auto value = settingsBox(store).get(QStringLiteral("siteRun"));
+    if (!value)
+        return std::nullopt;
+    const QString *s = std::get_if<QString>(&*value);
+    if (!s)
+        throw Failure(Failure::Kind::Record, QStringLiteral("Setting \"siteRun\" is not a text"));
+    return *s;
+}
+
+void setSiteRun(BoxStore &store, const QString &definition)
+{
+    settingsBox(store).put(QStringLiteral("siteRun"), definition, Durability::Synced);
+}
+
+void clearSiteRun(BoxStore &store)
+{
+    settingsBox(store).remove(QStringLiteral("siteRun"));
+}
+
 } // namespace settings

@@ -4,9 +4,10 @@
 #include "util/locale.h"
 
 #include <QString>
+#include <optional>
 
 // The user's own settings in the box "settings": interface language, agreement accepted,
-// developer mode. "eula" and "debug" are only ever set to true.
+// developer mode, and the site run under way. "eula" and "debug" are only ever set to true.
 namespace settings {
 
 inline constexpr const char *kSettingsBox = "settings";
@@ -18,5 +19,10 @@ bool getEula(BoxStore &store);
 void acceptEula(BoxStore &store);
 bool getDebug(BoxStore &store);
 void setDebug(BoxStore &store);
+// The definition of the site run under way (what it gives values from, its options), kept
+// on the disk while it runs so that the next start can offer to take it up again.
+std::optional<QString> getSiteRun(BoxStore &store);
+void setSiteRun(BoxStore &store, const QString &definition);
+void clearSiteRun(BoxStore &store);
 
 } // namespace settings

@@ -1,4 +1,4 @@
-#include "configure/after_write.h"
+#include "session/after_write.h"
 
 #include "db/devices.h"
 #include "history/commissioning.h"
