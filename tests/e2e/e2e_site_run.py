@@ -151,18 +151,45 @@ def text(key, **values):
     return filled(EN, key, **values)
 
 
+def review_rows(app):
+    """The plan rows the review lists, scrolled through under the mouse wheel."""
+    view = app.get(text("/lib/pages/siterun/review/each"), "list")
+    x, y, w, h = view.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    app.xdotool("mousemove", str(x + w // 3), str(y + h // 2))
+    names = {"Row %d: %s" % (r[0], r[1]): r[0] for r in ROWS.values()}
+    seen = set()
+
+    def in_view(node):
+        nx, ny, nw, nh = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return nw > 0 and nh > 0 and ny >= y and ny + nh <= y + h
+
+    for _ in range(60):
+        for node in app.nodes():
+            try:
+                for label, row in names.items():
+                    if node.name and node.name.startswith(label) and in_view(node):
+                        seen.add(row)
+            except Exception:
+                continue
+        if ROWS[max(RUN_WRITES)][0] in seen:
+            break
+        app.xdotool("click", "5")
+        time.sleep(0.15)
+    return seen
+
+
 def start_the_run(app):
     """The Plans screen's run of the plan, its review once, Confirm."""
     app.press(EN["/common/menu"], "push button")
     app.press(EN["/common/plans"])
     app.press(text("/lib/pages/siterun/start") + " " + PLAN, "push button")
     app.get(text("/lib/pages/siterun/review/title"), timeout=20)
-    for n in sorted(ROWS):  # the review lists each pending row, the one written before not among them
-        row, name = ROWS[n][0], ROWS[n][1]
-        found = app.find_prefix("Row %d: %s" % (row, name))
-        if (found is None) != (n == WRITTEN_BEFORE):
-            raise Failed("the review %s row %d" % ("lists" if found else "does not list", row))
     app.shot("run-01-review-en")
+    listed = review_rows(app)
+    expected = {ROWS[n][0] for n in RUN_WRITES}  # the pending rows; the one written before is not among them
+    if listed != expected:
+        raise Failed("the review lists rows %s, not the pending %s" % (sorted(listed), sorted(expected)))
+    app.shot("run-01-review-rows-en")
     app.press(text("/lib/pages/siterun/review/start"), "push button")
     started = time.monotonic()
     print("the run started", flush=True)
