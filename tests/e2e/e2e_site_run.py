@@ -198,10 +198,14 @@ def start_the_run(app):
 
 def wait_for_the_end(app, started):
     """Not a press from here: the run ends by itself once the plan has no row left for a monitor in range."""
+    # The progress screen on its own while the run goes on.
+    written = text("/lib/pages/siterun/count/written")
+    wait("the first monitor written", lambda: app.find(written + ": 1") or app.find(written + ": 2"), 60)
+    app.shot("run-02-progress-en")
     ended = text("/lib/pages/siterun/ended", written="4", failed="1", skipped="1")
     wait("the run's end", lambda: app.find(ended), 150)
     print("the run ended by itself after %.1f s" % (time.monotonic() - started), flush=True)
-    app.shot("run-02-ended-en")
+    app.shot("run-03-ended-en")
 
 
 def check_run(app, air):
