@@ -14,6 +14,7 @@
 #include "session/app_context.h"
 #include "session/i18n.h"
 #include "session/profile_services.h"
+#include "session/site_run_services.h"
 #include "tool.h"
 
 #include <QAccessible>
@@ -354,6 +355,32 @@ void open(Site &site, const QString &screen)
         site.openForm(QStringLiteral("SIMLAYOUT1"));
         tool.press("applyPlanButton");
         QTRY_VERIFY(tool.item("applyPlan/tower-b-level-2.csv"));
+    } else if (screen.startsWith(QLatin1String("site run"))) {
+        // The run joins by hand here: the monitor on the address is the one in range.
+        seedPlan();
+        if (screen != QLatin1String("site run review")) {
+            site.monitor(QStringLiteral("SIMRUN1"));
+            Json id = site.sim->identity();
+            id["dmac"] = "0a:0b:0c:00:00:09";
+            if (screen != QLatin1String("site run progress"))
+                id["dfwv"] = "1.0.3";
+            site.sim->setIdentity(id);
+        }
+        site.route("/plans");
+        QTRY_VERIFY(tool.item("planRow/5"));
+        tool.press("startSiteRunButton");
+        QTRY_VERIFY(tool.item("siteRunConfirm"));
+        if (screen == QLatin1String("site run review"))
+            return;
+        tool.press("siteRunConfirm");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("runWaiting"), 10000);
+        if (screen != QLatin1String("site run progress"))
+            QTRY_VERIFY(tool.item("runFailure/0"));
+        if (screen == QLatin1String("site run end")) {
+            QTRY_VERIFY(tool.item("runStopButton"));
+            QMetaObject::invokeMethod(tool.item("runStopButton"), "clicked");
+            QTRY_VERIFY_WITH_TIMEOUT(tool.item("runEnded"), 10000);
+        }
     } else if (screen == QLatin1String("settings")) {
         site.route("/settings");
         QTRY_VERIFY(tool.item("languageChooser"));
@@ -384,6 +411,9 @@ private Q_SLOTS:
         QQuickStyle::setStyle(QStringLiteral("Material"));
         Shell::loadFonts();
         ConnectController::setWaitForTests(100ms);
+        // No Wi-Fi of the system: the site run takes the monitor on the address.
+        site_run_services::setJoinerFactory([](const QHostAddress &) { return std::unique_ptr<siterun::Joiner>(); });
+        site_run_services::setPauseForTests(20ms);
     }
 
     void screen_data()
@@ -420,6 +450,10 @@ private Q_SLOTS:
                                    "edit plan row",
                                    "as-built exported",
                                    "choose a plan",
+                                   "site run review",
+                                   "site run progress",
+                                   "site run failure",
+                                   "site run end",
                                    "settings",
                                    "debug"})
             QTest::newRow(screen) << QString::fromLatin1(screen);

@@ -260,6 +260,33 @@ struct Site {
         QTRY_VERIFY(run());
         QTRY_VERIFY(tool->item("siteRunConfirm"));
     }
+    // A control the progress screen has just shown, pressed once its layout has placed it:
+    // the same place over two turns of the event loop.
+    void pressPlaced(const char *name) const
+    {
+        QTRY_VERIFY2(tool->item(name), name);
+        // The review closing still holds the input.
+        QTRY_VERIFY(!popupShown());
+        QPointF last(-1, -1);
+        QTRY_VERIFY([&] {
+            QQuickItem *i = tool->item(name);
+            const QPointF at = i ? i->mapToScene(QPointF(0, 0)) : QPointF(-1, -1);
+            return std::exchange(last, at) == at && i;
+        }());
+        tool->press(name);
+    }
+    bool popupShown() const
+    {
+        for (QQuickItem *child : tool->window()->contentItem()->childItems()) {
+            if (!child->inherits("QQuickOverlay"))
+                continue;
+            for (QQuickItem *shown : child->childItems()) {
+                if (shown->isVisible())
+                    return true;
+            }
+        }
+        return false;
+    }
     BoxStore &store() const { return AppContext::instance().store(); }
     plans::Plan plan() const
     {
@@ -369,7 +396,7 @@ private Q_SLOTS:
         QVERIFY(!site.notices.isEmpty());
         QCOMPARE(site.notices.last().first, AppContext::translated("/lib/pages/siterun/notice/ended_title"));
         QVERIFY(site.tool->item("runEnded"));
-        site.tool->press("runCloseButton");
+        site.pressPlaced("runCloseButton");
         QTRY_VERIFY(!site.tool->item("siteRunPage"));
     }
 
@@ -454,15 +481,15 @@ private Q_SLOTS:
         QCOMPARE(site.tool->text("runWaiting"), AppContext::translated("/lib/main/run/waiting"));
         QVERIFY(settings::getSiteRun(site.store()));
 
-        site.tool->press("runPauseButton");
+        site.pressPlaced("runPauseButton");
         QTRY_COMPARE(run->step(), QStringLiteral("paused"));
         site.addMonitor("000003", 70, identity("RUNC", "000003"));
         QTest::qWait(200);
         QVERIFY(!site.written.contains("000003")); // nothing moves while paused
-        site.tool->press("runResumeButton");
+        site.pressPlaced("runResumeButton");
         QTRY_COMPARE_WITH_TIMEOUT(run->written(), 3, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(run->step(), QStringLiteral("waiting"), 10000);
-        site.tool->press("runStopButton");
+        site.pressPlaced("runStopButton");
         QTRY_COMPARE(run->phase(), QStringLiteral("ended"));
         QVERIFY(run->stopped());
         QCOMPARE(site.wifi->restored, 1);
@@ -486,14 +513,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(run->step(), QStringLiteral("confirming"), 10000);
         QCOMPARE(run->currentLabel(), QStringLiteral("Row 2: Room 301"));
         QVERIFY(site.written.isEmpty());
-        QTRY_VERIFY(site.tool->item("runWriteButton"));
-        qWarning() << "WRITE" << site.tool->item("runWriteButton")->isEnabled() << site.tool->item("runWriteButton")->mapToScene(QPointF(0,0)) << site.tool->item("runWriteButton")->width();
-        site.tool->press("runWriteButton");
-        QTest::qWait(500);
-        qWarning() << "AFTER" << run->step() << run->written() << run->skipped();
+        site.pressPlaced("runWriteButton");
         QTRY_COMPARE_WITH_TIMEOUT(run->written(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(run->step(), QStringLiteral("confirming"), 10000);
-        site.tool->press("runSkipButton");
+        site.pressPlaced("runSkipButton");
         QTRY_COMPARE_WITH_TIMEOUT(run->skipped(), 1, 10000);
         QCOMPARE(site.written.keys(), QStringList{"000001"});
         QVERIFY(!site.notices.isEmpty());

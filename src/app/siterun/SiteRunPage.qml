@@ -142,6 +142,7 @@ Page {
         // Where the run is: the step and the monitor it deals with.
         Label {
             objectName: "runStep"
+            visible: run.phase !== "ended" // the end says it below, with its counts
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             font.pixelSize: 17
