@@ -10,8 +10,9 @@ Before the run, by hand as a technician would: the nearby list's Join reaches mo
 monitor 3 (the checklist's link-key sentence), then monitor 5 (each time the tool reads the
 monitor behind the access point it joined, and the simulator of the one before is gone); monitor 5's form becomes the profile "Level 2"
 (project "Tower B"); the plan is imported (a row for monitors 1, 2, 4, 5 and 6, each naming
-its monitor by its MAC or its access point's suffix; monitor 3 is not in it); monitor 5 is
-written from its row. Then the office's network is active again.
+its monitor by its MAC or its access point's suffix; monitor 3 is not in it: a row for it
+would stay pending after its failure, and the run would rightly wait for it until stopped);
+monitor 5 is written from its row. Then the office's network is active again.
 
 The run: started from the Plans screen, its review, Confirm; then not one press. Checked at
 its end: monitors 1, 2, 4 and 6 hold their rows' Modbus address and BACnet instance (read
