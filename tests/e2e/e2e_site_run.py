@@ -18,7 +18,8 @@ The run: started from the Plans screen, its review, Confirm; then not one press.
 its end: monitors 1, 2, 4 and 6 hold their rows' Modbus address and BACnet instance (read
 back from each simulator's log); monitor 3 failed with the checklist's link-key sentence and
 received nothing it understood; monitor 5 was skipped and got no second configuration; the
-run joined the six access points strongest first, and the office's network is active again.
+run joined the six access points strongest first, and the office's network is active again;
+the plan's as-built has every row written, each to the monitor it names.
 """
 import csv
 import os
@@ -246,6 +247,27 @@ def check_run(app, air):
     print("the run: 4 written, 1 failed (another link key), 1 skipped; %s active again" % OFFICE, flush=True)
 
 
+def check_as_built(app, home):
+    """Back on the Plans screen, the as-built: every row written, each to the monitor it names."""
+    app.press(EN["/common/close"], "push button")
+    app.press(EN["/lib/pages/plans/export"], "push button")
+    wait("the as-built saved", lambda: app.find_prefix(EN["/lib/pages/plans/exported"].split("@path")[0]), 15)
+    download = os.path.join(home, "Download")
+    found = [os.path.join(download, f) for f in os.listdir(download) if f.startswith("as_built_")]
+    if len(found) != 1:
+        raise Failed("as-built files: %r" % found)
+    with open(found[0], encoding="utf-8-sig", newline="") as f:
+        by_row = {int(r["row"]): r for r in csv.DictReader(f, delimiter=";")}
+    for n, (row, name, modbus, _, _) in ROWS.items():
+        r = by_row.get(row)
+        if not r or r["status"] != "written" or r["udid"] != BY_N[n].identity["dudid"] \
+                or r["sent_modbus_address"] != str(modbus):
+            raise Failed("as-built row %d: %r" % (row, r))
+    if len(by_row) != len(ROWS):
+        raise Failed("as-built rows %r" % sorted(by_row))
+    print("as-built: rows %s written, each to the monitor it names" % sorted(by_row), flush=True)
+
+
 def main():
     home = fresh_home("brv-e2e-run-")
     display, xvfb = start_display("1024x600")
@@ -261,6 +283,7 @@ def main():
         started = start_the_run(app)
         wait_for_the_end(app, started)
         check_run(app, air)
+        check_as_built(app, home)
         print("site run end to end: all steps passed")
     except Failed:
         record_failure(app, "run-failed", "run-tree.txt")
