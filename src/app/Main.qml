@@ -17,7 +17,13 @@ ApplicationWindow {
     Material.theme: Material.Light
     Material.accent: Look.accent
     Material.primary: Look.accent
-    header: DemoBanner { stack: stack }
+    // Made when the demo starts: named by file, so that it is not even compiled before the
+    // first frame.
+    header: Loader {
+        active: AppController.demo
+        visible: active
+        Component.onCompleted: setSource("DemoBanner.qml", { stack: stack })
+    }
 
     // Named routes over the home screen.
     readonly property var routes: ({

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
@@ -60,8 +59,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("BRV"));
     QGuiApplication::setApplicationVersion(QStringLiteral(BRV_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brisolet.brv"));
-    QGuiApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("com.brisolet.brv"), QIcon(QStringLiteral(":/brv/com.brisolet.brv.png"))));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Shell::loadFonts();
 

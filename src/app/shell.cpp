@@ -20,6 +20,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -56,6 +57,12 @@ void Shell::loadFonts()
 }
 
 namespace {
+
+void setWindowIcon()
+{
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("com.brisolet.brv"), QIcon(QStringLiteral(":/brv/com.brisolet.brv.png"))));
+}
 
 // Before the settings are read there is no saved language: the start-up error speaks the
 // one asked for on the command line, else the system's.
@@ -94,7 +101,12 @@ void Shell::whenDrawn(QQmlApplicationEngine &engine)
     // The record of what was written to each monitor is read on the store's thread, which
     // would otherwise share the processor with the first frame.
     AppContext *context = m_context.get();
-    app->afterFirstFrame(window, [context] { context->commissioning(); });
+    app->afterFirstFrame(window, [context] {
+        // The theme's icon lookup and the image decoders it loads wait for the first frame too:
+        // the window manager takes the icon a moment later, the user does not see the wait.
+        setWindowIcon();
+        context->commissioning();
+    });
 }
 
 bool Shell::start(QQmlApplicationEngine &engine, Options options)
@@ -128,6 +140,7 @@ bool Shell::start(QQmlApplicationEngine &engine, Options options)
              {QStringLiteral("heading"), words.translate(QStringLiteral("/lib/startup/error/title"))},
              {QStringLiteral("quitText"), words.translate(QStringLiteral("/common/quit"))}});
         engine.load(QUrl(QStringLiteral("qrc:/Brv/StartupError.qml")));
+        setWindowIcon();
         installDisabledAwareAccessibility();
         keepLayersDrawable(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
         return false;

@@ -357,6 +357,13 @@ void open(Site &site, const QString &screen)
         QTRY_VERIFY(tool.item("applyPlan/tower-b-level-2.csv"));
     } else if (screen.startsWith(QLatin1String("site run"))) {
         // The run joins by hand here: the monitor on the address is the one in range.
+        if (screen == QLatin1String("site run review of a profile")) {
+            site.route("/profiles");
+            QTRY_VERIFY(tool.item("siterun/Level 2"));
+            tool.press("siterun/Level 2");
+            QTRY_VERIFY(tool.item("siteRunConfirm"));
+            return;
+        }
         seedPlan();
         if (screen != QLatin1String("site run review")) {
             site.monitor(QStringLiteral("SIMRUN1"));
@@ -451,6 +458,7 @@ private Q_SLOTS:
                                    "as-built exported",
                                    "choose a plan",
                                    "site run review",
+                                   "site run review of a profile",
                                    "site run progress",
                                    "site run failure",
                                    "site run end",

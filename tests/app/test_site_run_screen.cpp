@@ -398,6 +398,10 @@ private Q_SLOTS:
         QVERIFY(site.tool->item("runEnded"));
         site.pressPlaced("runCloseButton");
         QTRY_VERIFY(!site.tool->item("siteRunPage"));
+        // The Plans screen shows the rows as the run left them.
+        for (const char *status : {"planRowStatus/2", "planRowStatus/3", "planRowStatus/4"})
+            QTRY_VERIFY2(site.tool->text(status).startsWith(AppContext::translated("/lib/pages/plans/status/written")),
+                         status);
     }
 
     // What the review refuses before anything starts, and Escape that leaves it unstarted.
@@ -453,14 +457,15 @@ private Q_SLOTS:
         QVERIFY(!settings::getSiteRun(site.store()));
     }
 
-    // A numbered profile's run, with Return on the review: each monitor gets the next
-    // number, the counter moves, and with no monitor left in range the run waits and says
-    // so; Pause and Resume, then Stop end it.
+    // A numbered profile's run, with Return on the review: each monitor written gets the next
+    // number and the counter moves; a failure gives its number to the next monitor. With no
+    // monitor left in range the run waits and says so; Retry failed takes the failed monitor
+    // up again; Pause holds the run, Resume goes on, Stop ends it.
     void numberedRunWaitsForMoreMonitorsUntilStopped()
     {
         Site site;
         site.seedProfile(true);
-        site.addMonitor("000001", 90, identity("RUNA", "000001"));
+        site.addMonitor("000001", 90, identity("RUNA", "000001"), {}, 2); // both joins fail
         site.addMonitor("000002", 80, identity("RUNB", "000002"));
         site.start();
         site.openRunFrom("/profiles", "siterun/Level 3");
@@ -470,16 +475,23 @@ private Q_SLOTS:
         QTRY_COMPARE(site.tool->window()->activeFocusItem()->objectName(), QStringLiteral("siteRunConfirm"));
         QTest::keyClick(site.tool->window(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(run->step(), QStringLiteral("waiting"), 20000);
-        QCOMPARE(run->written(), 2);
+        QCOMPARE(run->written(), 1);
+        QCOMPARE(run->failed(), 1);
+        QCOMPARE(run->failures().at(0).toMap().value("key").toString(), QStringLiteral("/lib/main/run/failure/join"));
         QCOMPARE(run->pending(), -1);
-        QCOMPARE(site.written["000001"]["dmodbus"].get<int>(), 104);
-        QCOMPARE(site.written["000002"]["dmodbus"].get<int>(), 105);
-        QCOMPARE(AppContext::instance().commissioning().latest("RUNA")->name, QStringLiteral("Office 005"));
-        QCOMPARE(ProfileStore(site.store()).get(site.profileId)->profile.numbering.next, 7);
+        QCOMPARE(site.written["000002"]["dmodbus"].get<int>(), 104);
+        QCOMPARE(AppContext::instance().commissioning().latest("RUNB")->name, QStringLiteral("Office 005"));
         QCOMPARE(AppContext::instance().commissioning().latest("RUNB")->profile, QStringLiteral("Level 3"));
+        QCOMPARE(ProfileStore(site.store()).get(site.profileId)->profile.numbering.next, 6);
         QTRY_VERIFY(site.tool->item("runWaiting"));
         QCOMPARE(site.tool->text("runWaiting"), AppContext::translated("/lib/main/run/waiting"));
         QVERIFY(settings::getSiteRun(site.store()));
+
+        site.pressPlaced("runRetryButton");
+        QTRY_COMPARE_WITH_TIMEOUT(run->written(), 2, 10000);
+        QCOMPARE(run->failed(), 0);
+        QCOMPARE(site.written["000001"]["dmodbus"].get<int>(), 105);
+        QTRY_COMPARE_WITH_TIMEOUT(run->step(), QStringLiteral("waiting"), 10000);
 
         site.pressPlaced("runPauseButton");
         QTRY_COMPARE(run->step(), QStringLiteral("paused"));
@@ -488,6 +500,8 @@ private Q_SLOTS:
         QVERIFY(!site.written.contains("000003")); // nothing moves while paused
         site.pressPlaced("runResumeButton");
         QTRY_COMPARE_WITH_TIMEOUT(run->written(), 3, 10000);
+        QCOMPARE(site.written["000003"]["dmodbus"].get<int>(), 106);
+        QCOMPARE(ProfileStore(site.store()).get(site.profileId)->profile.numbering.next, 8);
         QTRY_COMPARE_WITH_TIMEOUT(run->step(), QStringLiteral("waiting"), 10000);
         site.pressPlaced("runStopButton");
         QTRY_COMPARE(run->phase(), QStringLiteral("ended"));

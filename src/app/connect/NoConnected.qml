@@ -94,13 +94,11 @@ Item {
                     Accessible.name: text
                     onClicked: connect.loadDevice()
                 }
-                BusyIndicator {
+                Loader {
                     id: busy
-                    objectName: "connectBusy"
                     anchors.centerIn: parent
-                    visible: connect.busy
-                    running: connect.busy
-                    Accessible.name: Look.t("/lib/main/connecting")
+                    active: connect.busy
+                    source: "ConnectBusy.qml"
                 }
             }
             // Monitors written whose records the disk refused: kept until it takes them.
@@ -166,7 +164,12 @@ Item {
                         target: nearby.item; property: "maxListHeight"; value: Math.max(96, root.height / 4)
                         when: nearby.item !== null
                     }
-                    DemoRow { visible: root.sideBySide; connector: connect; idle: !connect.busy && !next.waiting }
+                    // Beside the checklist only after a failed attempt: made then.
+                    Loader {
+                        active: root.sideBySide
+                        visible: active
+                        sourceComponent: DemoRow { connector: connect; idle: !connect.busy && !next.waiting }
+                    }
                 }
                 Loader {
                     id: checklist

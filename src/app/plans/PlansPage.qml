@@ -10,6 +10,9 @@ Page {
     id: root
     objectName: "plansPage"
     background: Rectangle { color: Look.background }
+    // Back from a site run: its rows have moved on.
+    StackView.onActivated: if (ranSiteRun) controller.refresh()
+    property bool ranSiteRun: false
     PlansController {
         id: controller
         objectName: "plansController"
@@ -100,7 +103,10 @@ Page {
                 highlighted: true
                 enabled: controller.planId > 0 && !controller.busy
                 Accessible.name: text + " " + planChoice.currentText
-                onClicked: root.StackView.view.push("SiteRunPage.qml", { planId: controller.planId })
+                onClicked: {
+                    root.ranSiteRun = true
+                    root.StackView.view.push("SiteRunPage.qml", { planId: controller.planId })
+                }
             }
             Button {
                 Accessible.onPressAction: clicked()

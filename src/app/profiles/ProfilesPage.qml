@@ -9,6 +9,9 @@ import Brv
 Page {
     id: root
     objectName: "profilesPage"
+    // Back from a site run: the profile's next number has moved on.
+    StackView.onActivated: if (ranSiteRun) controller.refresh()
+    property bool ranSiteRun: false
     background: Rectangle { color: Look.background }
     ProfilesController { id: controller; objectName: "profilesController" }
 
@@ -185,6 +188,7 @@ Page {
             renameDialog.error = ""
             renameDialog.open()
         } else if (action === "siterun") {
+            root.ranSiteRun = true
             root.StackView.view.push("SiteRunPage.qml", { profileId: profile.id })
         } else if (action === "numbering") {
             numberingDialog.edit(profile.id)

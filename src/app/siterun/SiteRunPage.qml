@@ -458,7 +458,8 @@ Page {
                 delegate: Column {
                     id: entry
                     required property var modelData
-                    width: ListView.view.width
+                    // Clear of the scroll bar when the list scrolls.
+                    width: ListView.view.width - (reviewList.contentHeight > reviewList.height ? 14 : 0)
                     Accessible.role: Accessible.Row
                     Accessible.name: modelData.heading !== "" ? Look.t(modelData.heading)
                                                              : modelData.label + (modelData.value !== "" ? ": " + modelData.value : "")

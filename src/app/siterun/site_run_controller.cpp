@@ -79,9 +79,12 @@ QString outcomeName(siterun::Outcome outcome)
 // The values of one monitor as the review lists them: "Label: value · Label: value".
 QString valuesText(const QVariantMap &values)
 {
+    const Translator &words = AppContext::instance().translator();
     QStringList parts;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
-        parts << editorFieldLabel(it.key()) + QStringLiteral(": ") + editorValueText(it.key(), it.value());
+        parts << words.translateWith(QStringLiteral("/lib/pages/siterun/review/value"),
+                                     {{QStringLiteral("label"), editorFieldLabel(it.key())},
+                                      {QStringLiteral("value"), editorValueText(it.key(), it.value())}});
     return parts.join(QStringLiteral("  ·  "));
 }
 
@@ -538,7 +541,21 @@ QString SiteRunController::current() const
 
 QString SiteRunController::currentLabel() const
 {
-    return m_run ? m_run->engine->currentLabel() : QString();
+    return m_run ? shownLabel(m_run->engine->currentLabel()) : QString();
+}
+
+// A plan row as the Plans screen names it, in the current language; a number as it is.
+QString SiteRunController::shownLabel(const QString &label) const
+{
+    if (!m_plan)
+        return label;
+    for (const plans::Row &r : m_plan->rows) {
+        if (plans::rowLabel(r) == label)
+            return AppContext::instance().translator().translateWith(
+                QStringLiteral("/lib/pages/plans/row_label"),
+                {{QStringLiteral("row"), QString::number(r.row)}, {QStringLiteral("name"), r.name}});
+    }
+    return label;
 }
 
 int SiteRunController::perMonitorSeconds() const
@@ -563,7 +580,7 @@ QVariantList SiteRunController::failures() const
     for (const siterun::Result &r : m_run->engine->results()) {
         if (r.outcome == siterun::Outcome::Failed)
             out.append(QVariantMap{{QStringLiteral("name"), r.name},
-                                   {QStringLiteral("label"), r.label},
+                                   {QStringLiteral("label"), shownLabel(r.label)},
                                    {QStringLiteral("key"), r.problem.key},
                                    {QStringLiteral("fwv"), r.problem.firmware}});
     }
@@ -578,7 +595,7 @@ QVariantList SiteRunController::results() const
     const auto &all = m_run->engine->results();
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         out.append(QVariantMap{{QStringLiteral("name"), it->name},
-                               {QStringLiteral("label"), it->label},
+                               {QStringLiteral("label"), shownLabel(it->label)},
                                {QStringLiteral("outcome"), outcomeName(it->outcome)},
                                {QStringLiteral("key"), it->problem.key},
                                {QStringLiteral("fwv"), it->problem.firmware},

@@ -149,6 +149,7 @@ private:
     void engineChanged();
     void notify(const char *titleKey, const QString &body);
     void forgetSaved();
+    QString shownLabel(const QString &label) const;
 
     QString m_phase = QStringLiteral("idle");
     Definition m_definition;

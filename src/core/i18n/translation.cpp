@@ -4,6 +4,9 @@
 #include "util/json.h"
 
 #include <QFile>
+#include <array>
+#include <future>
+#include <vector>
 
 QHash<QString, QString> Messages::parse(const QByteArray &text, const QString &origin)
 {
@@ -31,8 +34,7 @@ QHash<QString, QString> Messages::parse(const QByteArray &text, const QString &o
 const Messages::Table &Messages::keys(const QString &supportManualUrl)
 {
     static const Table table = [&] {
-        Table t;
-        for (const char *id : {"en_US", "fr_FR", "zh_Hans"}) {
+        const auto read = [&supportManualUrl](const char *id) {
             const QString path = QStringLiteral(":/i18n/translations/%1.json").arg(QLatin1String(id));
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
@@ -40,8 +42,17 @@ const Messages::Table &Messages::keys(const QString &supportManualUrl)
             QHash<QString, QString> texts = parse(file.readAll(), path);
             for (QString &text : texts)
                 text.replace(QStringLiteral("{supportManualUrl}"), supportManualUrl);
-            t.emplace(QLatin1String(id), std::move(texts));
-        }
+            return texts;
+        };
+        // The tables are read side by side: the first use is on the way to the first frame.
+        constexpr std::array<const char *, 3> ids{"en_US", "fr_FR", "zh_Hans"};
+        std::vector<std::future<QHash<QString, QString>>> others;
+        for (size_t i = 1; i < ids.size(); ++i)
+            others.push_back(std::async(std::launch::async, read, ids[i]));
+        Table t;
+        t.emplace(QLatin1String(ids[0]), read(ids[0]));
+        for (size_t i = 1; i < ids.size(); ++i)
+            t.emplace(QLatin1String(ids[i]), others[i - 1].get()); // a reader's failure is thrown here
         return t;
     }();
     return table;
