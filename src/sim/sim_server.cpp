@@ -110,6 +110,16 @@ Json defaultSimDiagnosticResult()
 })");
 }
 
+LinkSecret otherDeploymentSecret(const LinkSecret &secret)
+{
+    LinkSecret other = secret;
+    for (unsigned char &b : other.key)
+        b ^= 0xa5;
+    for (unsigned char &b : other.iv)
+        b ^= 0x5a;
+    return other;
+}
+
 std::optional<SimFault> parseSimFault(const QString &name)
 {
     if (name == QLatin1String("refuse")) return SimFault::Refuse;
@@ -239,12 +249,18 @@ void SimServer::onConnection()
                 return;
             }
             Q_EMIT commandReceived(command);
-            if (m_log && m_log->isOpen()) {
+            QString name;
+            const std::optional<std::string> reply = answer(command, &name);
+            if (m_log && m_log->isOpen() && (reply || !m_options.otherDeployment)) {
                 m_log->write(command.toUtf8() + '\n');
                 m_log->flush();
             }
-            QString name;
-            const std::optional<std::string> reply = answer(command, &name);
+            if (!reply && m_options.otherDeployment) {
+                // Its firmware answers what it cannot read, sealed with its own key.
+                socket->write(httpReply(200, "OK", encryptBody(QStringLiteral("{\"resp\":null}"), m_options.secret)));
+                socket->disconnectFromHost();
+                return;
+            }
             if (!reply) {
                 socket->write(httpReply(400, "Bad Request", {}));
                 socket->disconnectFromHost();

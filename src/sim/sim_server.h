@@ -31,9 +31,17 @@ struct SimOptions {
     QHash<QString, int> faultFrom;
     QString logPath;           // each decrypted command on its own line; empty for none
     Json reading;              // when set, the answer to every raw-readings request
+    // A monitor of another deployment: `secret` is its own link key, not the tool's. A command
+    // sealed with another key reads as noise to it; it answers anyway, under its own key, so
+    // the tool receives a reply that does not decrypt to JSON (a plain monitor answers such a
+    // command with HTTP 400). Noise is not written to the log.
+    bool otherDeployment = false;
 };
 
 Json defaultSimIdentity();
+// The link key and IV of a monitor made for another deployment than `secret`'s: every byte
+// differs from it.
+LinkSecret otherDeploymentSecret(const LinkSecret &secret);
 Json defaultSimDiagnosticResult();
 std::optional<SimFault> parseSimFault(const QString &name);
 

@@ -1,5 +1,7 @@
 #include "deployment/deployment.h"
+#include "net/connection_check.h"
 #include "net/device_api.h"
+#include "sim_server.h"
 #include "test_support.h"
 
 #include <QProcess>
@@ -117,6 +119,54 @@ private Q_SLOTS:
         } catch (const Failure &f) {
             QCOMPARE(int(f.kind()), kind);
         }
+    }
+
+    // A monitor of another deployment reads the tool's command as noise and answers under its
+    // own key: the checklist fails at the link-key step and says so; nothing it received was
+    // understood, so nothing was logged. The same monitor answers a tool holding its key.
+    void otherLinkKey_data()
+    {
+        QTest::addColumn<bool>("toolHoldsItsKey");
+        QTest::newRow("the deployment's key") << false;
+        QTest::newRow("the monitor's own key") << true;
+    }
+    void otherLinkKey()
+    {
+        QFETCH(bool, toolHoldsItsKey);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("commands.log"));
+        SimProcess sim({QStringLiteral("--other-link-key"), QStringLiteral("--log"), log});
+        StdoutCapture quiet;
+        const LinkSecret key = toolHoldsItsKey ? otherDeploymentSecret(simSecret()) : simSecret();
+        const DeviceLink link(sim.endpoint(), TimeLimits{2000ms, 2000ms, 2000ms, 2000ms}, key);
+        if (toolHoldsItsKey) {
+            QCOMPARE(awaitTask(DeviceApi(link).getDevice()).dmodel, QStringLiteral("MR-410"));
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll().contains("\"dudid\""));
+            return;
+        }
+        std::optional<Failure::Kind> kind;
+        try {
+            awaitTask(DeviceApi(link).getDevice());
+        } catch (const Failure &f) {
+            kind = f.kind();
+        }
+        QVERIFY(kind == Failure::Kind::NotJson);
+        const auto d = connection_check::diagnose(
+            {kind, {}}, {{QStringLiteral("lo"), QHostAddress(QStringLiteral("127.0.0.1")), 8}},
+            QHostAddress(QStringLiteral("127.0.0.1")));
+        QCOMPARE(d.adviceKey, QStringLiteral("/lib/main/doctor/advice/link_key"));
+        const std::vector<connection_check::Line> lines{
+            {connection_check::Layer::Network, connection_check::State::Passed},
+            {connection_check::Layer::Connection, connection_check::State::Passed},
+            {connection_check::Layer::Http, connection_check::State::Passed},
+            {connection_check::Layer::LinkKey, connection_check::State::Failed},
+            {connection_check::Layer::Identity, connection_check::State::NotChecked},
+            {connection_check::Layer::Firmware, connection_check::State::NotChecked}};
+        QCOMPARE(d.lines, lines);
+        QFile file(log);
+        QVERIFY(!file.exists() || (file.open(QIODevice::ReadOnly) && file.readAll().isEmpty()));
     }
 
     void stalledAccessPointCommandStillSaves()

@@ -671,12 +671,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault"); // "command:fault"
         QTest::addColumn<QString>("connectProblem");
         QTest::addColumn<QString>("writeProblem");
-        QTest::newRow("written") << u"2.2.2"_s << QString() << QString() << QString();
-        QTest::newRow("old firmware") << u"1.0.0"_s << QString() << kOldFirmware << QString();
+        QTest::addColumn<bool>("otherDeployment"); // the monitor holds another link key
+        QTest::newRow("written") << u"2.2.2"_s << QString() << QString() << QString() << false;
+        QTest::newRow("old firmware") << u"1.0.0"_s << QString() << kOldFirmware << QString() << false;
         QTest::newRow("no answer") << u"2.2.2"_s << u"dudid:stall"_s << u"/lib/main/doctor/advice/no_answer"_s
-                                   << QString();
+                                   << QString() << false;
+        QTest::newRow("another link key") << u"2.2.2"_s << QString() << kLinkKey << QString() << true;
         QTest::newRow("the write refused")
-            << u"2.2.2"_s << u"dconfig:status500"_s << QString() << u"/lib/main/doctor/advice/status"_s;
+            << u"2.2.2"_s << u"dconfig:status500"_s << QString() << u"/lib/main/doctor/advice/status"_s << false;
     }
 
     void linkMonitor()
@@ -685,8 +687,10 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(QString, connectProblem);
         QFETCH(QString, writeProblem);
+        QFETCH(bool, otherDeployment);
         SimOptions options;
-        options.secret = testSecret();
+        options.secret = otherDeployment ? otherDeploymentSecret(testSecret()) : testSecret();
+        options.otherDeployment = otherDeployment;
         options.identity = defaultSimIdentity();
         options.identity["dfwv"] = firmware.toStdString();
         if (!fault.isEmpty()) {
@@ -743,6 +747,29 @@ private Q_SLOTS:
         QVERIFY(commands.last().contains(QLatin1String("dapoff")));
         QVERIFY(monitor.lastSent());
         QCOMPARE(monitor.lastSent()->dmodbus, 12);
+    }
+
+    // The fixed pause is a minimum: the monitor is not asked before it has run out.
+    void linkMonitorWaitsTheWholePause()
+    {
+        SimOptions options;
+        options.secret = testSecret();
+        options.identity = defaultSimIdentity();
+        SimServer sim(options);
+        QVERIFY(sim.listen(QHostAddress::LocalHost, 0));
+        QElapsedTimer clock;
+        qint64 asked = -1;
+        QObject::connect(&sim, &SimServer::commandReceived, [&](const QString &) {
+            if (asked < 0)
+                asked = clock.elapsed();
+        });
+        const DeviceLink link = testLink({QStringLiteral("127.0.0.1"), sim.port()}, 2000ms);
+        LinkMonitor monitor(link, {}, 1000ms);
+        bool answered = false;
+        clock.start();
+        monitor.connect([&](std::variant<Device, Problem>) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+        QVERIFY2(asked >= 1000, qPrintable(QString::number(asked)));
     }
 
     // A cancel ends the wait for the identity at once; its answer never comes.

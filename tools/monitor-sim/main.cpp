@@ -62,9 +62,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption reading(QStringLiteral("reading"),
                                      QStringLiteral("JSON object given as every answer to raw-readings requests."),
                                      QStringLiteral("file"));
+    const QCommandLineOption otherKey(QStringLiteral("other-link-key"),
+                                      QStringLiteral("Be a monitor of another deployment: it holds another link key and IV than the deployment "
+                                                     "settings', reads the tool's commands as noise and answers them under its own key."));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Append each decrypted command to this file."),
                                  QStringLiteral("file"));
-    cli.addOptions({address, port, deployment, identity, polls, result, fault, log, reading});
+    cli.addOptions({address, port, deployment, identity, polls, result, fault, log, reading, otherKey});
     cli.process(app);
 
     SimOptions options;
@@ -75,6 +78,10 @@ int main(int argc, char *argv[])
     if (!settings.link)
         die(settings.linkProblem);
     options.secret = *settings.link;
+    if (cli.isSet(otherKey)) {
+        options.secret = otherDeploymentSecret(options.secret);
+        options.otherDeployment = true;
+    }
     options.identity = cli.isSet(identity) ? readJsonFile(cli.value(identity)) : defaultSimIdentity();
     if (!options.identity.is_object())
         die(QStringLiteral("the identity must be a JSON object"));

@@ -72,8 +72,10 @@ void LinkMonitor::connect(std::function<void(std::variant<Device, Problem>)> don
         const DeviceLink link = state->link; // this attempt's, whatever a cancel puts in its place
         const Ms pause = state->pause;
         state.reset(); // a run that goes away takes its state along
-        // The monitor's access point settles for a moment after the join.
+        // The monitor's access point settles for a moment after the join. The pause is a
+        // minimum: Qt's default coarse timers may fire up to 5% early.
         QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
         timer.setSingleShot(true);
         timer.start(pause);
         co_await qCoro(timer).waitForTimeout();
