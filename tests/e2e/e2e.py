@@ -117,12 +117,15 @@ def run(main):
 
 
 class App:
-    def __init__(self, home, display, args=()):
+    """One running tool. Several may run at once on one display: each is found on the
+    accessibility bus by its process id, and `log` names its output file in OUT."""
+
+    def __init__(self, home, display, args=(), log="brv.log"):
         self.display = display
         env = dict(os.environ, HOME=home, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    QT_ACCESSIBILITY="1", LANG="C.UTF-8")
         env.pop("QT_QPA_PLATFORM", None)
-        self.log = open(os.path.join(OUT, "brv.log"), "w")
+        self.log = open(os.path.join(OUT, log), "w")
         self.proc = subprocess.Popen([os.path.join(BIN, "brv"), *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.root = wait("the app on the accessibility bus", self._find_app, 30)
 
@@ -130,7 +133,7 @@ class App:
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             a = desktop.getChildAtIndex(i)
-            if a is not None and a.name == "BRV":
+            if a is not None and a.name == "BRV" and a.get_process_id() == self.proc.pid:
                 return a
         return None
 

@@ -251,6 +251,19 @@ class Pair:
     def pids(self):
         return self.a.pids() + self.b.pids()
 
+    def pause(self):
+        """Both offline: each stops talking to the other until resume()."""
+        self.a.request("POST", "/rest/system/pause?device=" + self.b.device_id)
+        self.b.request("POST", "/rest/system/pause?device=" + self.a.device_id)
+        wait_for("the two syncthing instances apart",
+                 lambda: not self.a.connected_to(self.b) and not self.b.connected_to(self.a), 30)
+
+    def resume(self, timeout=60):
+        self.a.request("POST", "/rest/system/resume?device=" + self.b.device_id)
+        self.b.request("POST", "/rest/system/resume?device=" + self.a.device_id)
+        _wait("the two syncthing instances to connect again",
+              lambda: self.a.connected_to(self.b) and self.b.connected_to(self.a), timeout, 0.5)
+
     def _settled(self):
         """Both idle, neither needing anything, each seeing the other complete, and both
         agreeing on the folder's global state."""
@@ -340,6 +353,19 @@ def self_test(out):
                          lambda: content(folder, "own-%s.log" % s.name) == b"first\nsecond\n")
         pair.wait_in_sync()
         print("step passed: two files appended to at once, one per side, are complete on both", flush=True)
+
+        # Paused, the two are offline: a file written on A stays there until they resume.
+        pair.pause()
+        with open(os.path.join(pair.a.folder, "offline.txt"), "wb") as f:
+            f.write(b"written offline\n")
+        pair.a.scan()
+        time.sleep(4)
+        if content(pair.b.folder, "offline.txt") is not None:
+            raise SyncError("a file reached B while the pair was paused")
+        pair.resume()
+        wait_for("offline.txt on B after resume", lambda: content(pair.b.folder, "offline.txt") == b"written offline\n")
+        pair.wait_in_sync()
+        print("step passed: paused, a file stays on A; resumed, it reaches B", flush=True)
 
         pids = pair.pids()
         pair.stop()

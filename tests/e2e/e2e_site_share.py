@@ -1,0 +1,325 @@
+#!/usr/bin/python3
+"""Two technicians sharing one site through a synchronised folder, inside the namespace made
+by run_e2e.sh.
+
+Two syncthing instances on the namespace's loopback (syncthing_pair) carry the site folder
+between two copies of the tool, A and B, each with a data directory and a home of its own,
+side by side on one display. A saves the profile "Level 3" (project "Tower C"), imports a plan
+of four rows (the first three name their monitors by MAC) and shares the site into its copy
+of the folder; B shares the site from its own copy once the plan has arrived. With one
+simulated monitor at a time on the monitor's address, A writes monitors 1 and 2 and B, which
+has not seen A's writes yet, monitor 3. After synchronisation both Plans screens show the
+three rows written, each to its own monitor, and the fourth pending; then B gives a fourth
+monitor the BACnet instance of A's monitor 1 by hand and is warned with that monitor named,
+and Cancel sends nothing.
+
+On the way: a third copy of the tool started on A's data directory is refused (its stores are
+locked by A) while A and B, on directories of their own, run together.
+"""
+import csv
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from e2e import App, Failed, fresh_home, record_failure, run, start_display, wait
+from e2e_fleet import EN, filled, sent_configuration
+from e2e_fleet import start_sim as start_fleet_sim
+from syncthing_pair import Pair, SyncError, wait_for
+
+BIN, OUT = sys.argv[1], sys.argv[2]
+PLAN = "tower-c.csv"
+PROJECT = "Tower C"
+PROFILE = "Level 3"
+WIDTH, HEIGHT = 1280, 800
+
+
+def identity(n):
+    return {
+        "dudid": "SIMSITE%010d" % n, "dsn": "MR410-2027-%06d" % n, "dmodel": "MR-410",
+        "dmac": "a1b2c3d4f5%02x" % n, "dethmac": "a1b2c3d4f6%02x" % n, "dfwv": "2.2.2",
+        "slife": [{"life": 87, "type": "pms5003"}],
+        "dconfig": {"dmodbus": 3, "bacnet": {"dbacnet_id": 77, "dbacnet_port": 47808}},
+    }
+
+
+# Row (as the spreadsheet numbers it), name, Modbus, BACnet, MAC of the monitor it names.
+ROWS = [
+    (2, "Level 3 - Room 301", 31, 3001, "A1:B2:C3:D4:F5:01"),
+    (3, "Level 3 - Room 302", 32, 3002, "A1:B2:C3:D4:F5:02"),
+    (4, "Level 3 - Room 303", 33, 3003, "A1:B2:C3:D4:F5:03"),
+    (5, "Level 3 - Room 304", 34, 3004, ""),
+]
+ROW_OF_MONITOR = {1: 2, 2: 3, 3: 4}
+
+
+def row(n):
+    return [r for r in ROWS if r[0] == ROW_OF_MONITOR[n]][0]
+
+
+def start_sim(n):
+    return start_fleet_sim(n, identity(n), "site")
+
+
+def stop_sim(sim):
+    if sim and sim.poll() is None:
+        sim.terminate()
+        sim.wait(5)
+
+
+class Technician(App):
+    """One copy of the tool: its own home and data directory, its window at `x` on the shared
+    display. Typing goes to the window this copy owns."""
+
+    def __init__(self, name, root, display, x, args=()):
+        self.name = name
+        self.home = fresh_home("brv-e2e-site-%s-" % name)
+        self.data = os.path.join(root, "data-" + name)
+        super().__init__(self.home, display, ["--data-dir", self.data, *args], log="brv-site-%s.log" % name)
+        self.window = wait("the window of " + name, self._window, 15)
+        self.xdotool("windowmove", self.window, str(x), "0")
+        wait("the window of %s at x=%d" % (name, x), lambda: self._at(x), 10)
+
+    def _window(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                             env=dict(os.environ, DISPLAY=self.display), capture_output=True, text=True).stdout
+        found = out.split()
+        return found[-1] if found else None
+
+    def _at(self, x):
+        out = subprocess.run(["xdotool", "getwindowgeometry", self.window],
+                             env=dict(os.environ, DISPLAY=self.display), capture_output=True, text=True).stdout
+        return ("Position: %d," % x) in out
+
+    def type_into(self, name, text, role="text"):
+        self.xdotool("windowfocus", "--sync", self.window)
+        super().type_into(name, text, role)
+
+    def key(self, *names):
+        self.xdotool("windowfocus", "--sync", self.window)
+        for k in names:
+            self.xdotool("key", k)
+            time.sleep(0.25)
+
+    def stop(self):
+        super().stop()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def write_plan(home):
+    download = os.path.join(home, "Download")
+    with open(os.path.join(download, PLAN), "w", encoding="utf-8-sig", newline="") as f:
+        w = csv.writer(f, delimiter=";", lineterminator="\r\n")
+        w.writerow(["name", "modbus_address", "bacnet_instance", "mac"])
+        for _, name, modbus, bacnet, mac in ROWS:
+            w.writerow([name, modbus, bacnet, mac])
+
+
+def connect_and_open_form(app):
+    app.press(EN["/common/configure"], "push button")
+    wait("the device details", lambda: app.find(EN["/common/udid"], "text"), 20)
+    app.press(EN["/common/configure"], "page tab")
+    app.get(EN["/lib/pages/setup/form/configure_device"], "push button")
+
+
+def save_profile(app):
+    app.type_into("Project", PROJECT)
+    app.press("Save as profile...", "push button")
+    app.type_into("Profile name", PROFILE)
+    app.press("Save", "push button")
+    app.message(filled(EN, "/lib/pages/setup/profile/saved_counted", name=PROFILE))
+
+
+def double_click(app, node):
+    x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    app.xdotool("mousemove", str(x + width // 2), str(y + height // 2))
+    time.sleep(0.3)
+    app.xdotool("click", "--repeat", "2", "--delay", "120", "1")
+
+
+def open_plans(app):
+    app.press(EN["/common/menu"], "push button")
+    app.press(EN["/common/plans"])
+    app.get(EN["/lib/pages/plans/import"], "push button")
+
+
+def import_plan(app):
+    """On the Plans screen: Import plan…, the file in the downloads folder, Import."""
+    app.press(EN["/lib/pages/plans/import"], "push button")
+    double_click(app, app.get(PLAN, "label"))
+    app.get(filled(EN, "/lib/pages/plans/report_good", good=str(len(ROWS))))
+    app.press(filled(EN, "/lib/pages/plans/accept", good=str(len(ROWS))), "push button")
+    app.message(filled(EN, "/lib/pages/plans/imported", plan=PLAN, n=str(len(ROWS))))
+    app.get(filled(EN, "/lib/pages/plans/row_label", row="5", name=ROWS[3][1]))
+
+
+def share_site(app, folder, shot):
+    """On the Plans screen: "Share this site…", the folder `folder`; the site shared."""
+    raise Failed("the site folder's screens (Menu → Plans → \"Share this site…\") are not in this build")
+
+
+def write_from_plan(app, n):
+    """The connected monitor n filled from the plan (its row names it by MAC) and written."""
+    number, name, modbus, bacnet, _ = row(n)
+    connect_and_open_form(app)
+    app.press(EN["/lib/pages/plans/apply"], "push button")
+    app.press(wait("the plan to choose", lambda: app.find_prefix(PLAN + "  ·  "), 15).name)
+    app.message(filled(EN, "/lib/pages/plans/fill/applied", plan=PLAN,
+                       row=filled(EN, "/lib/pages/plans/row_label", row=str(number), name=name)))
+    wait("the row's name in the form", lambda: app.text("Device") == name, 10)
+    app.press(EN["/lib/pages/setup/form/configure_device"], "push button")
+    app.get("Review the changes")
+    app.press("Confirm", "push button")
+    app.message("Your device has been configured.")
+    app.press(EN["/common/unlink"], "push button")
+    app.get(EN["/common/configure"], "push button")
+
+
+def check_sent(log, n):
+    c = sent_configuration(log)
+    _, _, modbus, bacnet, _ = row(n)
+    if c.get("dmodbus") != modbus or (c.get("bacnet") or {}).get("dbacnet_id") != bacnet:
+        raise Failed("monitor %d received %r; its row plans Modbus %d, BACnet %d" % (n, c, modbus, bacnet))
+    print("monitor %d: row %d, Modbus %d, BACnet %d" % (n, ROW_OF_MONITOR[n], modbus, bacnet), flush=True)
+
+
+def written_label(n):
+    """The start of a written row's status on the Plans screen: the status and the monitor."""
+    return EN["/lib/pages/plans/status/written"] + "  ·  " + identity(n)["dudid"] + " · " + identity(n)["dsn"]
+
+
+def check_plans_screen(app):
+    """Rows 2-4 written, each to its own monitor; row 5 pending."""
+    for n in (1, 2, 3):
+        wait("%s's Plans screen showing row %d written to monitor %d" % (app.name, ROW_OF_MONITOR[n], n),
+             lambda: app.find_prefix(written_label(n)), 30)
+    app.get(filled(EN, "/lib/pages/plans/row_label", row="5", name=ROWS[3][1]))
+    statuses = [node.name for node in app.nodes()
+                if node.name and node.name.startswith(EN["/lib/pages/plans/status/written"] + "  ·  ")]
+    if len(statuses) != 3:
+        raise Failed("%s shows %d written rows: %r" % (app.name, len(statuses), statuses))
+    print("%s sees three written rows: %s" % (app.name, "; ".join(statuses)), flush=True)
+
+
+def duplicate_warning(app, sim_log, shot):
+    """A fourth monitor given A's monitor 1's BACnet instance by hand: warned with A's monitor
+    named; Cancel sends nothing."""
+    _, name, _, bacnet, _ = row(1)
+    connect_and_open_form(app)
+    app.type_into(EN["/common/project"], PROJECT)
+    app.type_into(EN["/lib/pages/setup/bacnet_form/bacnet_id/label"], str(bacnet))
+    app.press(EN["/lib/pages/setup/form/configure_device"], "push button")
+    app.get(EN["/lib/pages/setup/duplicates/title"])
+    app.get(filled(EN, "/lib/pages/setup/duplicates/bacnet", value=str(bacnet), name=name,
+                   udid=identity(1)["dudid"], project=PROJECT))
+    app.shot(shot)
+    app.press(EN["/common/cancel"], "push button")
+    wait("the warning closed", lambda: not app.find(EN["/lib/pages/setup/duplicates/title"]), 5)
+    with open(sim_log) as f:
+        if any("dconfig" in json.loads(line) for line in f if line.strip()):
+            raise Failed("the fourth monitor got a configuration after Cancel")
+    print("B is warned that BACnet %d is monitor 1's (%s, written by A)" % (bacnet, name), flush=True)
+
+
+def same_data_dir_refused(root, display):
+    """A third copy on A's data directory stops at the start-up error: A's stores are locked."""
+    third = App(fresh_home("brv-e2e-site-third-"), display, ["--data-dir", os.path.join(root, "data-A")],
+                log="brv-site-third.log")
+    try:
+        third.get(EN["/lib/startup/error/title"])
+        wait("the locked store named", lambda: third.find_prefix(EN["/lib/startup/error/records"]), 10)
+        if "another running copy" not in third.find_prefix(EN["/lib/startup/error/records"]).name:
+            raise Failed("the third copy's error does not say the store is in use")
+        third.press(EN["/common/quit"], "push button")
+        third.proc.wait(10)
+    finally:
+        third.stop()
+    print("step passed: a third copy on A's data directory is refused while A runs", flush=True)
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="brv-e2e-site-")
+    display, xvfb = start_display("%dx%d" % (2 * WIDTH, HEIGHT))
+    pair = Pair(root, OUT)
+    a = b = sim = None
+    try:
+        pair.start()
+        print("step passed: syncthing A (pids %s) and B (pids %s) connected on loopback"
+              % (pair.a.pids(), pair.b.pids()), flush=True)
+
+        sim, log = start_sim(1)
+        logs = {1: log}
+        a = Technician("A", root, display, 0)
+        b = Technician("B", root, display, WIDTH)
+        for t in (a, b):
+            t.press("Accept", "push button")
+            t.get(EN["/common/configure"], "push button")
+        a.shot("site-01-two-copies")
+        same_data_dir_refused(root, display)
+
+        # A: the profile, the plan, the site shared.
+        write_plan(a.home)
+        connect_and_open_form(a)
+        save_profile(a)
+        a.press(EN["/common/unlink"], "push button")
+        open_plans(a)
+        import_plan(a)
+        share_site(a, pair.a.folder, "site-02-share-A")
+        a.press(EN["/common/back"], "push button")
+
+        # B: the site shared from its own copy of the folder, once A's files are in it.
+        pair.wait_in_sync()
+        open_plans(b)
+        share_site(b, pair.b.folder, "site-03-share-B")
+        b.get(filled(EN, "/lib/pages/plans/row_label", row="5", name=ROWS[3][1]))
+        b.press(EN["/common/back"], "push button")
+
+        # Both laptops offline (the two syncthing instances paused): A writes monitors 1 and 2,
+        # B monitor 3 without having seen A's writes.
+        pair.pause()
+        write_from_plan(a, 1)
+        stop_sim(sim)
+        sim, logs[2] = start_sim(2)
+        write_from_plan(a, 2)
+        stop_sim(sim)
+        sim, logs[3] = start_sim(3)
+        write_from_plan(b, 3)
+        for n in (1, 2, 3):
+            check_sent(logs[n], n)
+
+        # Back online: after synchronisation both see the three rows written.
+        pair.resume()
+        pair.wait_in_sync(90)
+        for t in (a, b):
+            open_plans(t)
+        for t in (a, b):
+            check_plans_screen(t)
+        a.shot("site-04-both-written")
+        for t in (a, b):
+            t.press(EN["/common/back"], "push button")
+
+        # B: A's monitor 1's BACnet instance given to a fourth monitor.
+        stop_sim(sim)
+        sim, log4 = start_sim(4)
+        duplicate_warning(b, log4, "site-05-duplicate-B")
+        print("site share end to end: all steps passed")
+    except (Failed, SyncError) as e:
+        for t in (a, b):
+            record_failure(t, "site-failed", "site-tree-%s.txt" % t.name if t else None)
+        raise Failed(str(e))
+    finally:
+        for t in (a, b):
+            if t:
+                t.stop()
+        stop_sim(sim)
+        pair.stop()
+        xvfb.terminate()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    run(main)
