@@ -72,14 +72,17 @@ def stop_sim(sim):
 
 
 class Technician(App):
-    """One copy of the tool: its own home and data directory, its window at `x` on the shared
-    display. Typing goes to the window this copy owns."""
+    """One copy of the tool: its own home and data directory, and a host name of its own (a UTS
+    namespace of its own: the tool names a computer by its host name), as on a laptop of its
+    own; its window at `x` on the shared display. Typing goes to the window this copy owns."""
 
     def __init__(self, name, root, display, x, args=()):
         self.name = name
+        self.host = "laptop-" + name.lower()
         self.home = fresh_home("brv-e2e-site-%s-" % name)
         self.data = os.path.join(root, "data-" + name)
-        super().__init__(self.home, display, ["--data-dir", self.data, *args], log="brv-site-%s.log" % name)
+        super().__init__(self.home, display, ["--data-dir", self.data, *args], log="brv-site-%s.log" % name,
+                         wrapper=["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', self.host])
         self.window = wait("the window of " + name, self._window, 15)
         self.xdotool("windowmove", self.window, str(x), "0")
         wait("the window of %s at x=%d" % (name, x), lambda: self._at(x), 10)
@@ -175,7 +178,6 @@ def write_from_plan(app, n):
     app.get("Review the changes")
     app.press("Confirm", "push button")
     app.message("Your device has been configured.")
-    app.press(EN["/common/unlink"], "push button")
     app.get(EN["/common/configure"], "push button")
 
 
@@ -227,8 +229,8 @@ def duplicate_warning(app, sim_log, shot):
 
 def same_data_dir_refused(root, display):
     """A third copy on A's data directory stops at the start-up error: A's stores are locked."""
-    third = App(fresh_home("brv-e2e-site-third-"), display, ["--data-dir", os.path.join(root, "data-A")],
-                log="brv-site-third.log")
+    home = fresh_home("brv-e2e-site-third-")
+    third = App(home, display, ["--data-dir", os.path.join(root, "data-A")], log="brv-site-third.log")
     try:
         third.get(EN["/lib/startup/error/title"])
         wait("the locked store named", lambda: third.find_prefix(EN["/lib/startup/error/records"]), 10)
@@ -238,6 +240,7 @@ def same_data_dir_refused(root, display):
         third.proc.wait(10)
     finally:
         third.stop()
+        shutil.rmtree(home, ignore_errors=True)
     print("step passed: a third copy on A's data directory is refused while A runs", flush=True)
 
 
