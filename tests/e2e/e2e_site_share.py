@@ -3,15 +3,16 @@
 by run_e2e.sh.
 
 Two syncthing instances on the namespace's loopback (syncthing_pair) carry the site folder
-between two copies of the tool, A and B, each with a data directory and a home of its own,
-side by side on one display. A saves the profile "Level 3" (project "Tower C"), imports a plan
-of four rows (the first three name their monitors by MAC) and shares the site into its copy
-of the folder; B shares the site from its own copy once the plan has arrived. With one
-simulated monitor at a time on the monitor's address, A writes monitors 1 and 2 and B, which
-has not seen A's writes yet, monitor 3. After synchronisation both Plans screens show the
-three rows written, each to its own monitor, and the fourth pending; then B gives a fourth
-monitor the BACnet instance of A's monitor 1 by hand and is warned with that monitor named,
-and Cancel sends nothing.
+between two copies of the tool, A and B, each with a data directory, a home and a host name
+of its own, side by side on one display. A saves the profile "Level 3" (project "Tower C"),
+imports a plan of four rows (the first three name their monitors by MAC) and shares the site
+through its copy of the folder, which writes the plan there. B saves its own profile, shares
+the site through its copy and imports the plan that arrived in it. Then both go offline (the
+synchronisers paused) and, with one simulated monitor at a time on the monitor's address, A
+writes monitors 1 and 2 and B monitor 3. Back online and synchronised, both Plans screens show
+the three rows written, each to its own monitor and by its own computer, and the fourth
+pending; then B gives a fourth monitor the BACnet instance of A's monitor 1 by hand and is
+warned with that monitor and A's computer named, and Cancel sends nothing.
 
 On the way: a third copy of the tool started on A's data directory is refused (its stores are
 locked by A) while A and B, on directories of their own, run together.
@@ -26,7 +27,7 @@ import tempfile
 import time
 
 import pyatspi
-from e2e import App, Failed, fresh_home, record_failure, run, start_display, wait
+from e2e import App, Failed, fresh_home, record_failure, run, shown, start_display, wait
 from e2e_fleet import EN, filled, sent_configuration
 from e2e_fleet import start_sim as start_fleet_sim
 from syncthing_pair import Pair, SyncError, wait_for
@@ -74,13 +75,15 @@ def stop_sim(sim):
 class Technician(App):
     """One copy of the tool: its own home and data directory, and a host name of its own (a UTS
     namespace of its own: the tool names a computer by its host name), as on a laptop of its
-    own; its window at `x` on the shared display. Typing goes to the window this copy owns."""
+    own; its window at `x` on the shared display. Typing goes to the window this copy owns.
+    `plan` is the name its plan has once imported."""
 
-    def __init__(self, name, root, display, x, args=()):
+    def __init__(self, name, home, root, display, x, args=()):
         self.name = name
         self.host = "laptop-" + name.lower()
-        self.home = fresh_home("brv-e2e-site-%s-" % name)
+        self.home = home
         self.data = os.path.join(root, "data-" + name)
+        self.plan = None
         super().__init__(self.home, display, ["--data-dir", self.data, *args], log="brv-site-%s.log" % name,
                          wrapper=["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', self.host])
         self.window = wait("the window of " + name, self._window, 15)
@@ -107,10 +110,6 @@ class Technician(App):
         for k in names:
             self.xdotool("key", k)
             time.sleep(0.25)
-
-    def stop(self):
-        super().stop()
-        shutil.rmtree(self.home, ignore_errors=True)
 
 
 def write_plan(home):
@@ -150,19 +149,32 @@ def open_plans(app):
     app.get(EN["/lib/pages/plans/import"], "push button")
 
 
-def import_plan(app):
-    """On the Plans screen: Import plan…, the file in the downloads folder, Import."""
+def import_plan(app, path, name):
+    """On the Plans screen: Import plan…, the file at `path` (in the downloads folder or a
+    folder of it), Import; the plan is then named `name`."""
     app.press(EN["/lib/pages/plans/import"], "push button")
-    double_click(app, app.get(PLAN, "label"))
+    folder = os.path.relpath(os.path.dirname(path), os.path.join(app.home, "Download"))
+    if folder != ".":
+        double_click(app, app.get(folder, "label"))
+    double_click(app, app.get(os.path.basename(path), "label"))
     app.get(filled(EN, "/lib/pages/plans/report_good", good=str(len(ROWS))))
     app.press(filled(EN, "/lib/pages/plans/accept", good=str(len(ROWS))), "push button")
-    app.message(filled(EN, "/lib/pages/plans/imported", plan=PLAN, n=str(len(ROWS))))
+    app.message(filled(EN, "/lib/pages/plans/imported", plan=name, n=str(len(ROWS))))
     app.get(filled(EN, "/lib/pages/plans/row_label", row="5", name=ROWS[3][1]))
+    app.plan = name
 
 
 def share_site(app, folder, shot):
-    """On the Plans screen: "Share this site…", the folder `folder`; the site shared."""
-    raise Failed("the site folder's screens (Menu → Plans → \"Share this site…\") are not in this build")
+    """On the Plans screen: "Share this site…", the folder typed, Share; the site shared."""
+    app.press(EN["/lib/pages/plans/site/share"], "push button")
+    app.get(EN["/lib/pages/plans/site/title"])
+    app.get(filled(EN, "/lib/pages/plans/site/this_computer", name=app.host, id="…"))
+    app.type_into(EN["/lib/pages/plans/site/folder"], folder)
+    app.shot(shot)
+    app.press(EN["/lib/pages/plans/site/start"], "push button")
+    app.message(filled(EN, "/lib/pages/plans/site/shared", folder=folder))
+    wait("the site's status", lambda: app.find_prefix(
+        EN["/lib/pages/plans/site/status"].split("@folder")[0] + folder), 10)
 
 
 def write_from_plan(app, n):
@@ -170,8 +182,8 @@ def write_from_plan(app, n):
     number, name, modbus, bacnet, _ = row(n)
     connect_and_open_form(app)
     app.press(EN["/lib/pages/plans/apply"], "push button")
-    app.press(wait("the plan to choose", lambda: app.find_prefix(PLAN + "  ·  "), 15).name)
-    app.message(filled(EN, "/lib/pages/plans/fill/applied", plan=PLAN,
+    app.press(wait("the plan to choose", lambda: app.find_prefix(app.plan + "  ·  "), 15).name)
+    app.message(filled(EN, "/lib/pages/plans/fill/applied", plan=app.plan,
                        row=filled(EN, "/lib/pages/plans/row_label", row=str(number), name=name)))
     wait("the row's name in the form", lambda: app.text("Device") == name, 10)
     app.press(EN["/lib/pages/setup/form/configure_device"], "push button")
@@ -189,22 +201,29 @@ def check_sent(log, n):
     print("monitor %d: row %d, Modbus %d, BACnet %d" % (n, ROW_OF_MONITOR[n], modbus, bacnet), flush=True)
 
 
-def written_label(n):
-    """The start of a written row's status on the Plans screen: the status and the monitor."""
-    return EN["/lib/pages/plans/status/written"] + "  ·  " + identity(n)["dudid"] + " · " + identity(n)["dsn"]
+def written_label(app, n):
+    """Row n's status on `app`'s Plans screen: written, by this computer or the other one, to
+    monitor n."""
+    by = "A" if n in (1, 2) else "B"
+    status = EN["/lib/pages/plans/status/written"] if by == app.name else \
+        filled(EN, "/lib/pages/plans/site/written_on", computer="laptop-" + by.lower())
+    return status + "  ·  " + identity(n)["dudid"] + " · " + identity(n)["dsn"]
 
 
 def check_plans_screen(app):
-    """Rows 2-4 written, each to its own monitor; row 5 pending."""
+    """Rows 2-4 written, each to its own monitor by its own computer; row 5 pending."""
     for n in (1, 2, 3):
         wait("%s's Plans screen showing row %d written to monitor %d" % (app.name, ROW_OF_MONITOR[n], n),
-             lambda: app.find_prefix(written_label(n)), 30)
+             lambda: app.find(written_label(app, n)), 30)
     app.get(filled(EN, "/lib/pages/plans/row_label", row="5", name=ROWS[3][1]))
-    statuses = [node.name for node in app.nodes()
-                if node.name and node.name.startswith(EN["/lib/pages/plans/status/written"] + "  ·  ")]
-    if len(statuses) != 3:
-        raise Failed("%s shows %d written rows: %r" % (app.name, len(statuses), statuses))
-    print("%s sees three written rows: %s" % (app.name, "; ".join(statuses)), flush=True)
+    app.get(EN["/lib/pages/plans/status/pending"])
+    written = [node.name for node in app.nodes() if node.name and shown(node) and node.name.startswith(
+        (EN["/lib/pages/plans/status/written"] + "  ·  ", EN["/lib/pages/plans/site/written_on"].split("@")[0]))]
+    if len(written) != 3:
+        raise Failed("%s shows %d written rows: %r" % (app.name, len(written), written))
+    if app.find_prefix(EN["/lib/pages/plans/site/conflicts"].split("@")[0]):
+        raise Failed("%s shows a conflict where there is none" % app.name)
+    print("%s sees three written rows: %s" % (app.name, "; ".join(written)), flush=True)
 
 
 def duplicate_warning(app, sim_log, shot):
@@ -217,14 +236,15 @@ def duplicate_warning(app, sim_log, shot):
     app.press(EN["/lib/pages/setup/form/configure_device"], "push button")
     app.get(EN["/lib/pages/setup/duplicates/title"])
     app.get(filled(EN, "/lib/pages/setup/duplicates/bacnet", value=str(bacnet), name=name,
-                   udid=identity(1)["dudid"], project=PROJECT))
+                   udid=identity(1)["dudid"], project=PROJECT) + " " +
+            filled(EN, "/lib/pages/setup/duplicates/computer", computer="laptop-a"))
     app.shot(shot)
     app.press(EN["/common/cancel"], "push button")
     wait("the warning closed", lambda: not app.find(EN["/lib/pages/setup/duplicates/title"]), 5)
     with open(sim_log) as f:
         if any("dconfig" in json.loads(line) for line in f if line.strip()):
             raise Failed("the fourth monitor got a configuration after Cancel")
-    print("B is warned that BACnet %d is monitor 1's (%s, written by A)" % (bacnet, name), flush=True)
+    print("B is warned that BACnet %d is monitor 1's (%s, written on laptop-a)" % (bacnet, name), flush=True)
 
 
 def same_data_dir_refused(root, display):
@@ -247,7 +267,12 @@ def same_data_dir_refused(root, display):
 def main():
     root = tempfile.mkdtemp(prefix="brv-e2e-site-")
     display, xvfb = start_display("%dx%d" % (2 * WIDTH, HEIGHT))
-    pair = Pair(root, OUT)
+    homes = {n: fresh_home("brv-e2e-site-%s-" % n) for n in ("A", "B")}
+    # Each computer's copy of the site folder: A's among its documents, B's in its downloads,
+    # where the import window opens.
+    folders = {"A": os.path.join(homes["A"], "Documents", "tower-c-site"),
+               "B": os.path.join(homes["B"], "Download", "tower-c-site")}
+    pair = Pair(root, OUT, folders)
     a = b = sim = None
     try:
         pair.start()
@@ -256,29 +281,35 @@ def main():
 
         sim, log = start_sim(1)
         logs = {1: log}
-        a = Technician("A", root, display, 0)
-        b = Technician("B", root, display, WIDTH)
+        a = Technician("A", homes["A"], root, display, 0)
+        b = Technician("B", homes["B"], root, display, WIDTH)
         for t in (a, b):
             t.press("Accept", "push button")
             t.get(EN["/common/configure"], "push button")
         a.shot("site-01-two-copies")
         same_data_dir_refused(root, display)
 
-        # A: the profile, the plan, the site shared.
+        # A: the profile, the plan, the site shared (the plan goes to the folder).
         write_plan(a.home)
         connect_and_open_form(a)
         save_profile(a)
         a.press(EN["/common/unlink"], "push button")
         open_plans(a)
-        import_plan(a)
-        share_site(a, pair.a.folder, "site-02-share-A")
+        import_plan(a, os.path.join(a.home, "Download", PLAN), PLAN)
+        share_site(a, folders["A"], "site-02-share-A")
         a.press(EN["/common/back"], "push button")
 
-        # B: the site shared from its own copy of the folder, once A's files are in it.
+        # B: a profile of its own, the site shared through its copy of the folder, and the
+        # plan that arrived there imported.
+        shared_plan = os.path.join(folders["B"], PLAN[:-len(".csv")] + ".plan.csv")
+        wait_for("the plan in B's copy of the folder", lambda: os.path.exists(shared_plan))
         pair.wait_in_sync()
+        connect_and_open_form(b)
+        save_profile(b)
+        b.press(EN["/common/unlink"], "push button")
         open_plans(b)
-        share_site(b, pair.b.folder, "site-03-share-B")
-        b.get(filled(EN, "/lib/pages/plans/row_label", row="5", name=ROWS[3][1]))
+        share_site(b, folders["B"], "site-03-share-B")
+        import_plan(b, shared_plan, os.path.basename(shared_plan))
         b.press(EN["/common/back"], "push button")
 
         # Both laptops offline (the two syncthing instances paused): A writes monitors 1 and 2,
@@ -312,7 +343,8 @@ def main():
         print("site share end to end: all steps passed")
     except (Failed, SyncError) as e:
         for t in (a, b):
-            record_failure(t, "site-failed", "site-tree-%s.txt" % t.name if t else None)
+            if t:
+                record_failure(t, "site-failed-" + t.name, "site-tree-%s.txt" % t.name)
         raise Failed(str(e))
     finally:
         for t in (a, b):
@@ -321,6 +353,8 @@ def main():
         stop_sim(sim)
         pair.stop()
         xvfb.terminate()
+        for home in homes.values():
+            shutil.rmtree(home, ignore_errors=True)
         shutil.rmtree(root, ignore_errors=True)
 
 

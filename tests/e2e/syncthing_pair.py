@@ -222,12 +222,13 @@ class Instance:
 class Pair:
     """Two syncthing instances, A and B, sharing FOLDER_ID: `a.folder` and `b.folder`."""
 
-    def __init__(self, root, log_dir, names=("A", "B")):
+    def __init__(self, root, log_dir, folders=None):
+        """Homes under `root`; the shared folder at folders["A"] and folders["B"] (under `root`
+        unless given)."""
+        folders = folders or {}
         self.root = root
-        self.a = Instance(names[0], os.path.join(root, "home-" + names[0]), os.path.join(root, "site-" + names[0]),
-                          log_dir)
-        self.b = Instance(names[1], os.path.join(root, "home-" + names[1]), os.path.join(root, "site-" + names[1]),
-                          log_dir)
+        self.a, self.b = (Instance(n, os.path.join(root, "syncthing-" + n),
+                                   folders.get(n) or os.path.join(root, "site-" + n), log_dir) for n in ("A", "B"))
 
     def start(self, timeout=60):
         if not only_loopback():
