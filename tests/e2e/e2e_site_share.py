@@ -164,11 +164,26 @@ def import_plan(app, path, name):
     app.plan = name
 
 
+def extents(node):
+    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
+def inside_dialog(app, field, button):
+    """The field is drawn in the dialog, above its buttons, and inside the window: a dialog
+    too short for its content draws the field below its own buttons."""
+    f, b = extents(field), extents(button)
+    if not (f.y + f.height <= b.y and f.y >= 0 and f.y + f.height <= HEIGHT):
+        raise Failed("%s: the field %r is drawn at y %d-%d, not above the button %r at y %d"
+                     % (app.name, field.name, f.y, f.y + f.height, button.name, b.y))
+
+
 def share_site(app, folder, shot):
     """On the Plans screen: "Share this site…", the folder typed, Share; the site shared."""
     app.press(EN["/lib/pages/plans/site/share"], "push button")
     app.get(EN["/lib/pages/plans/site/title"])
     app.get(filled(EN, "/lib/pages/plans/site/this_computer", name=app.host, id="…"))
+    inside_dialog(app, app.get(EN["/lib/pages/plans/site/folder"], "text"),
+                  app.get(EN["/lib/pages/plans/site/start"], "push button"))
     app.type_into(EN["/lib/pages/plans/site/folder"], folder)
     app.shot(shot)
     app.press(EN["/lib/pages/plans/site/start"], "push button")
