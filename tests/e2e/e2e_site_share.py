@@ -12,7 +12,9 @@ synchronisers paused) and, with one simulated monitor at a time on the monitor's
 writes monitors 1 and 2 and B monitor 3. Back online and synchronised, both Plans screens show
 the three rows written, each to its own monitor and by its own computer, and the fourth
 pending; then B gives a fourth monitor the BACnet instance of A's monitor 1 by hand and is
-warned with that monitor and A's computer named, and Cancel sends nothing.
+warned with that monitor and A's computer named, and Cancel sends nothing. B then writes it
+anyway, and once synchronised both Plans screens tell the conflict, naming both monitors and
+both computers.
 
 On the way: a third copy of the tool started on A's data directory is refused (its stores are
 locked by A) while A and B, on directories of their own, run together.
@@ -262,6 +264,36 @@ def duplicate_warning(app, sim_log, shot):
     print("B is warned that BACnet %d is monitor 1's (%s, written on laptop-a)" % (bacnet, name), flush=True)
 
 
+SPARE = "Level 3 - Spare"
+
+
+def written_anyway(app, sim_log):
+    """Right after the warning: the fourth monitor, named SPARE, written with the clashing
+    instance all the same (Configure anyway, the review, Confirm)."""
+    _, _, _, bacnet, _ = row(1)
+    app.type_into("Device", SPARE)
+    app.press(EN["/lib/pages/setup/form/configure_device"], "push button")
+    app.press(EN["/lib/pages/setup/duplicates/go_on"], "push button")
+    app.get("Review the changes")
+    app.press("Confirm", "push button")
+    app.message("Your device has been configured.")
+    app.get(EN["/common/configure"], "push button")
+    if (sent_configuration(sim_log).get("bacnet") or {}).get("dbacnet_id") != bacnet:
+        raise Failed("the fourth monitor did not receive BACnet %d" % bacnet)
+
+
+def check_conflict(app):
+    """The Plans screen tells the one conflict, naming both monitors and both computers."""
+    _, name, _, bacnet, _ = row(1)
+    sides = [(filled(EN, "/lib/pages/plans/site/monitor", name=name, udid=identity(1)["dudid"]), "laptop-a"),
+             (filled(EN, "/lib/pages/plans/site/monitor", name=SPARE, udid=identity(4)["dudid"]), "laptop-b")]
+    texts = [filled(EN, "/lib/pages/plans/site/conflict/bacnet", value=str(bacnet), monitora=x[0], computera=x[1],
+                    monitorb=y[0], computerb=y[1]) for x, y in (sides, sides[::-1])]
+    wait("%s's Plans screen telling the conflict" % app.name, lambda: any(app.find(t) for t in texts), 30)
+    app.get(filled(EN, "/lib/pages/plans/site/conflicts", n="1"))
+    print("%s tells the conflict: %s" % (app.name, next(t for t in texts if app.find(t))), flush=True)
+
+
 def same_data_dir_refused(root, display):
     """A third copy on A's data directory stops at the start-up error: A's stores are locked."""
     home = fresh_home("brv-e2e-site-third-")
@@ -355,6 +387,15 @@ def main():
         stop_sim(sim)
         sim, log4 = start_sim(4)
         duplicate_warning(b, log4, "site-05-duplicate-B")
+
+        # B writes it all the same: once synchronised, both computers tell the conflict.
+        written_anyway(b, log4)
+        pair.wait_in_sync()
+        for t in (a, b):
+            open_plans(t)
+        for t in (a, b):
+            check_conflict(t)
+        a.shot("site-06-conflict")
         print("site share end to end: all steps passed")
     except (Failed, SyncError) as e:
         for t in (a, b):
