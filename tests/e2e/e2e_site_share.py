@@ -240,6 +240,15 @@ def check_plans_screen(app):
         raise Failed("%s shows %d written rows: %r" % (app.name, len(written), written))
     if app.find_prefix(EN["/lib/pages/plans/site/conflicts"].split("@")[0]):
         raise Failed("%s shows a conflict where there is none" % app.name)
+    # The count above the rows is the team's too.
+    summary = filled(EN, "/lib/pages/plans/summary", written="3", rows="4", failed="0", skipped="0",
+                     profile=PROFILE)
+    try:
+        app.get(summary, timeout=5)
+    except Failed:
+        shown_summary = app.find_prefix(EN["/lib/pages/plans/summary"].split("@")[0])
+        raise Failed("%s's plan summary reads %r, not %r" % (app.name, shown_summary.name if shown_summary else None,
+                                                              summary))
     print("%s sees three written rows: %s" % (app.name, "; ".join(written)), flush=True)
 
 
