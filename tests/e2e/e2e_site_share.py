@@ -30,7 +30,7 @@ import time
 
 import pyatspi
 from e2e import App, Failed, fresh_home, record_failure, run, shown, start_display, wait
-from e2e_fleet import EN, filled, sent_configuration
+from e2e_fleet import EN, connect_and_open_form, filled, sent_configuration
 from e2e_fleet import start_sim as start_fleet_sim
 from syncthing_pair import Pair, SyncError, wait_for
 
@@ -80,13 +80,13 @@ class Technician(App):
     own; its window at `x` on the shared display. Typing goes to the window this copy owns.
     `plan` is the name its plan has once imported."""
 
-    def __init__(self, name, home, root, display, x, args=()):
+    def __init__(self, name, home, root, display, x):
         self.name = name
         self.host = "laptop-" + name.lower()
         self.home = home
         self.data = os.path.join(root, "data-" + name)
         self.plan = None
-        super().__init__(self.home, display, ["--data-dir", self.data, *args], log="brv-site-%s.log" % name,
+        super().__init__(self.home, display, ["--data-dir", self.data], log="brv-site-%s.log" % name,
                          wrapper=["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', self.host])
         self.window = wait("the window of " + name, self._window, 15)
         self.xdotool("windowmove", self.window, str(x), "0")
@@ -107,12 +107,6 @@ class Technician(App):
         self.xdotool("windowfocus", "--sync", self.window)
         super().type_into(name, text, role)
 
-    def key(self, *names):
-        self.xdotool("windowfocus", "--sync", self.window)
-        for k in names:
-            self.xdotool("key", k)
-            time.sleep(0.25)
-
 
 def write_plan(home):
     download = os.path.join(home, "Download")
@@ -121,13 +115,6 @@ def write_plan(home):
         w.writerow(["name", "modbus_address", "bacnet_instance", "mac"])
         for _, name, modbus, bacnet, mac in ROWS:
             w.writerow([name, modbus, bacnet, mac])
-
-
-def connect_and_open_form(app):
-    app.press(EN["/common/configure"], "push button")
-    wait("the device details", lambda: app.find(EN["/common/udid"], "text"), 20)
-    app.press(EN["/common/configure"], "page tab")
-    app.get(EN["/lib/pages/setup/form/configure_device"], "push button")
 
 
 def save_profile(app):
