@@ -290,6 +290,22 @@ def check_conflict(app):
     print("%s tells the conflict: %s" % (app.name, next(t for t in texts if app.find(t))), flush=True)
 
 
+def same_folders(folders):
+    """Both copies of the folder hold the plan and one record file per computer, byte for
+    byte alike, and no conflict copy (each computer appends only to its own file)."""
+    listed = {n: sorted(f for f in os.listdir(d) if not f.startswith(".")) for n, d in folders.items()}
+    if listed["A"] != listed["B"]:
+        raise Failed("the two copies of the site folder differ: %r" % listed)
+    records = [f for f in listed["A"] if f.endswith(".brvsite")]
+    if len(records) != 2 or any(".sync-conflict" in f for f in listed["A"]):
+        raise Failed("the site folder holds %r: one record file per computer expected, no conflict copy" % listed["A"])
+    for f in listed["A"]:
+        with open(os.path.join(folders["A"], f), "rb") as x, open(os.path.join(folders["B"], f), "rb") as y:
+            if x.read() != y.read():
+                raise Failed("%s differs between the two copies of the site folder" % f)
+    print("step passed: both copies of the site folder hold %s alike" % ", ".join(listed["A"]), flush=True)
+
+
 def same_data_dir_refused(root, display):
     """A third copy on A's data directory stops at the start-up error: A's stores are locked."""
     home = fresh_home("brv-e2e-site-third-")
@@ -371,6 +387,7 @@ def main():
         # Back online: after synchronisation both see the three rows written.
         pair.resume()
         pair.wait_in_sync(90)
+        same_folders(folders)
         for t in (a, b):
             open_plans(t)
         for t in (a, b):
