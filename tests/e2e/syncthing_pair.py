@@ -10,9 +10,9 @@ knows the other's device id and its 127.0.0.1 address, and both share the folder
 each with a path of its own.
 
 `syncthing serve` runs as two processes: the one started, which watches, and its child,
-which serves the folder. Both pids are kept;
-stop() ends the first by its pid (it takes the second down with it, and with --no-restart
-starts no other) and then the second by its pid if it is still there.
+which serves the folder. Both pids are kept; stop() ends the first by its pid (it takes the
+second down with it, and with --no-restart starts no other), then the second by its pid if
+it is still there. pause() and resume() take the two offline and back, as two laptops.
 
 Run inside a network namespace whose only interface is lo (run_e2e.sh makes one): until its
 configuration reaches it, a new syncthing would announce itself and look for discovery
