@@ -4,9 +4,10 @@ by run_e2e.sh.
 
 Two syncthing instances on the namespace's loopback (syncthing_pair) carry the site folder
 between two copies of the tool, A and B, each with a data directory, a home and a host name
-of its own, side by side on one display. A saves the profile "Level 3" (project "Tower C"),
-imports a plan of four rows (the first three name their monitors by MAC) and shares the site
-through its copy of the folder, which writes the plan there. B saves its own profile, shares
+of its own, side by side on one display (A drawn with OpenGL, B with the software renderer).
+A saves the profile "Level 3" (project "Tower C"), imports a plan of four rows (the first
+three name their monitors by MAC) and shares the site through its copy of the folder, which
+writes the plan there. B saves its own profile, shares
 the site through its copy and imports the plan that arrived in it. Then both go offline (the
 synchronisers paused) and, with one simulated monitor at a time on the monitor's address, A
 writes monitors 1 and 2 and B monitor 3. Back online and synchronised, both Plans screens show
@@ -77,17 +78,19 @@ def stop_sim(sim):
 class Technician(App):
     """One copy of the tool: its own home and data directory, and a host name of its own (a UTS
     namespace of its own: the tool names a computer by its host name), as on a laptop of its
-    own; its window at `x` on the shared display. Typing goes to the window this copy owns.
-    `plan` is the name its plan has once imported."""
+    own; its window at `x` on the shared display, drawn by Qt Quick's `renderer` ("" for the
+    default, OpenGL). Typing goes to the window this copy owns. `plan` is the name its plan
+    has once imported."""
 
-    def __init__(self, name, home, root, display, x):
+    def __init__(self, name, home, root, display, x, renderer=""):
         self.name = name
         self.host = "laptop-" + name.lower()
         self.home = home
         self.data = os.path.join(root, "data-" + name)
         self.plan = None
         super().__init__(self.home, display, ["--data-dir", self.data], log="brv-site-%s.log" % name,
-                         wrapper=["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', self.host])
+                         wrapper=(["env", "QT_QUICK_BACKEND=" + renderer] if renderer else []) +
+                                 ["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', self.host])
         self.window = wait("the window of " + name, self._window, 15)
         self.xdotool("windowmove", self.window, str(x), "0")
         wait("the window of %s at x=%d" % (name, x), lambda: self._at(x), 10)
@@ -341,7 +344,7 @@ def main():
         sim, log = start_sim(1)
         logs = {1: log}
         a = Technician("A", homes["A"], root, display, 0)
-        b = Technician("B", homes["B"], root, display, WIDTH)
+        b = Technician("B", homes["B"], root, display, WIDTH, "software")  # both renderers in every picture
         for t in (a, b):
             t.press("Accept", "push button")
             t.get(EN["/common/configure"], "push button")
