@@ -91,7 +91,10 @@ void Shell::whenDrawn(QQmlApplicationEngine &engine)
     // The record of what was written to each monitor is read on the store's thread, which
     // would otherwise share the processor with the first frame.
     AppContext *context = m_context.get();
-    app->afterFirstFrame(window, [context] { context->commissioning(); });
+    app->afterFirstFrame(window, [context] {
+        context->commissioning();
+        context->siteShare(); // a shared site folder is read from then on
+    });
 }
 
 bool Shell::start(QQmlApplicationEngine &engine, Options options)

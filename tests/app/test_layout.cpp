@@ -4,9 +4,11 @@
 // surface left blank by the renderer. CTest runs it under each renderer.
 
 #include "configure/setup_controller.h"
+#include "db/settings.h"
 #include "connect/connect_controller.h"
 #include "fake_keyring.h"
 #include "history/commissioning_log.h"
+#include "history/site_folder.h"
 #include "layout_check.h"
 #include "plans/plan_store.h"
 #include "plans/plans_controller.h"
@@ -337,6 +339,50 @@ void open(Site &site, const QString &screen)
             tool.press("exportAsBuiltButton");
             QTRY_VERIFY(!site.messages.isEmpty());
         }
+    } else if (screen == QLatin1String("share site")) {
+        seedPlan();
+        site.route("/plans");
+        QTRY_VERIFY(tool.item("planRow/5"));
+        tool.press("shareSiteButton");
+        QTRY_VERIFY(tool.item("siteShareAccept"));
+    } else if (screen == QLatin1String("site conflict")) {
+        // Shared with two colleagues whose computers gave one BACnet instance to two monitors,
+        // and wrote and took rows of the plan.
+        seedPlan();
+        const QString folder = site.dir.filePath(QStringLiteral("site"));
+        QVERIFY(QDir().mkpath(folder));
+        const auto write = [&](const QString &computer, const QString &name, const QString &udid, int64_t row,
+                               bool claim) {
+            site::OwnFile own(folder, computer, name);
+            site::Entry e;
+            e.kind = claim ? site::Entry::Kind::Claim : site::Entry::Kind::Write;
+            e.at = QDateTime::currentDateTimeUtc();
+            e.plan = QStringLiteral("tower-b-level-2.plan.csv");
+            e.row = row;
+            if (!claim) {
+                commissioning::Record r;
+                r.writtenAt = e.at;
+                r.udid = udid;
+                r.model = QStringLiteral("MR-410");
+                r.sn = QStringLiteral("SN-") + udid;
+                r.project = QStringLiteral("Tower B");
+                r.name = QStringLiteral("Level 2 - Meeting room north ") + udid.right(1);
+                r.site.bacnetId = 2050;
+                e.record = r;
+            }
+            own.append(e);
+        };
+        write(QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), QStringLiteral("laptop-ben"),
+              QStringLiteral("SIMLAYOUT8"), 5, false);
+        write(QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), QStringLiteral("laptop-ben"), {}, 4, true);
+        write(QStringLiteral("cccccccccccccccccccccccccccccccc"), QStringLiteral("laptop-chloe"),
+              QStringLiteral("SIMLAYOUT9"), 0, false);
+        write(QStringLiteral("cccccccccccccccccccccccccccccccc"), QStringLiteral("laptop-chloe"), {}, 4, true);
+        settings::setSiteFolder(AppContext::instance().store(), folder);
+        AppContext::instance().siteShare().setFolder(folder);
+        site.route("/plans");
+        QTRY_VERIFY(tool.item("planRow/5"));
+        QTRY_VERIFY(tool.item("siteConflict"));
     } else if (screen == QLatin1String("plan import report") || screen == QLatin1String("plan file refused")) {
         site.route("/plans");
         QTRY_VERIFY(plansController(tool));
@@ -419,6 +465,8 @@ private Q_SLOTS:
                                    "plan file refused",
                                    "edit plan row",
                                    "as-built exported",
+                                   "share site",
+                                   "site conflict",
                                    "choose a plan",
                                    "settings",
                                    "debug"})

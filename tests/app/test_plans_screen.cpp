@@ -2,8 +2,12 @@
 // with its report, then three monitors written from it (the first through Apply plan, the
 // next ones through "Wait for the next monitor"), each with its own row's values on the
 // wire, the rows marked, the commissioning record naming the row, and the as-built.
+#include "configure/site_clash.h"
 #include "connect/next_monitor_controller.h"
+#include "db/settings.h"
 #include "history/commissioning.h"
+#include "history/site_folder.h"
+#include "history/site_share.h"
 #include "history/record_view.h"
 #include "plans/plan_store.h"
 #include "plans/plans_controller.h"
@@ -147,6 +151,38 @@ struct Site {
     }
 };
 
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// A colleague's computer writing to its own file of the shared site folder.
+void colleagueWrites(const QString &folder, const QString &computer, const QString &name,
+                     const std::vector<std::tuple<QString, int64_t, int64_t, bool>> &entries)
+{
+    site::OwnFile own(folder, computer, name);
+    for (const auto &[udid, bacnet, row, claim] : entries) {
+        site::Entry e;
+        e.kind = claim ? site::Entry::Kind::Claim : site::Entry::Kind::Write;
+        e.at = QDateTime::currentDateTimeUtc();
+        e.plan = QStringLiteral("tower.plan.csv");
+        e.row = row;
+        if (!claim) {
+            commissioning::Record r;
+            r.writtenAt = e.at;
+            r.udid = udid;
+            r.model = QStringLiteral("MR-410");
+            r.sn = QStringLiteral("SN-") + udid;
+            r.project = QStringLiteral("Tower B");
+            r.name = QStringLiteral("Room ") + udid;
+            r.site.bacnetId = bacnet;
+            e.record = r;
+        }
+        own.append(e);
+    }
+}
+
 QString staticIp(const Json &config)
 {
     const Json &wifi = config.at("dwifi");
@@ -252,6 +288,154 @@ private Q_SLOTS:
             }
             QCOMPARE(origin, expected);
         }
+    }
+
+    // A site shared with two colleagues: the Share dialog used from the keyboard, the rows a
+    // colleague wrote or took, a conflict between two colleagues' computers, the rows this
+    // computer takes, and a write from the plan that is warned first of the value a colleague
+    // gave, then goes to this computer's own file of the folder.
+    void sharedSite()
+    {
+        Site site;
+        site.importPlan();
+        if (QTest::currentTestFailed())
+            return;
+        QTemporaryDir folder;
+        const QString ben = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+        const QString chloe = QStringLiteral("cccccccccccccccccccccccccccccccc");
+        // Ben wrote Room 203 (row 4) with the BACnet instance that row 3 plans, and took row 5.
+        colleagueWrites(folder.path(), ben, QStringLiteral("laptop-ben"),
+                        {{QStringLiteral("OTHER1"), 2002, 4, false}, {QString(), 0, 5, true}});
+
+        QMetaObject::invokeMethod(site.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/plans")));
+        QTRY_VERIFY(site.tool->item("shareSiteButton"));
+        QTRY_VERIFY(site.tool->item("planRow/5"));
+        QVERIFY(!site.tool->item("takeRowsButton")); // nothing shared yet
+        site.tool->press("shareSiteButton");
+        QTRY_VERIFY(site.tool->item("siteFolderField") && site.tool->item("siteFolderField")->hasActiveFocus());
+        typeText(site.tool->window(), folder.path());
+        QTest::keyClick(site.tool->window(), Qt::Key_Tab);
+        QVERIFY(site.tool->item("siteChooseFolder")->hasActiveFocus());
+        QTest::keyClick(site.tool->window(), Qt::Key_Tab);
+        typeText(site.tool->window(), QStringLiteral("1"));
+        QTest::keyClick(site.tool->window(), Qt::Key_Tab);
+        typeText(site.tool->window(), QStringLiteral("100"));
+        QTest::keyClick(site.tool->window(), Qt::Key_Return);
+        QTRY_VERIFY(!site.tool->item("siteShareDialog"));
+        QTRY_VERIFY(site.tool->item("siteStatus"));
+
+        // This computer's file, named by its id, and the plan for the team.
+        BoxStore &store = AppContext::instance().store();
+        const QString id = settings::installationId(store);
+        QVERIFY(site::isInstallationId(id));
+        QVERIFY(QFile::exists(QDir(folder.path()).filePath(site::fileNameOf(id))));
+        QVERIFY(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("tower.plan.csv"))));
+        QCOMPARE(settings::siteFolder(store), folder.path());
+        QCOMPARE(settings::numberBlock(store), std::optional(settings::NumberBlock{1, 100}));
+
+        // Ben's work on the rows.
+        QTRY_VERIFY(site.tool->text("planRowStatus/4").startsWith(QStringLiteral("Written on laptop-ben  ·  OTHER1")));
+        QTRY_VERIFY(site.tool->text("planRowStatus/5").endsWith(QStringLiteral("Taken by laptop-ben")));
+        QVERIFY(!site.tool->item("siteConflicts"));
+
+        // Chloe's computer gives the same instance to another monitor: a conflict naming both.
+        colleagueWrites(folder.path(), chloe, QStringLiteral("laptop-chloe"), {{QStringLiteral("OTHER2"), 2002, 0, false}});
+        QTRY_VERIFY(site.tool->item("siteConflict"));
+        QCOMPARE(site.tool->text("siteConflict"),
+                 QStringLiteral("BACnet instance 2002 was given to two monitors: Room OTHER1 (OTHER1) on laptop-ben and "
+                                "Room OTHER2 (OTHER2) on laptop-chloe."));
+
+        // The free rows shown are this computer's: rows 2 and 3, not Ben's two.
+        site.messages.clear();
+        site.tool->press("takeRowsButton");
+        QTRY_VERIFY(site.messages.contains(QStringLiteral("Rows taken by this computer: 2")));
+        const site::FileRead own = site::readFile(QDir(folder.path()).filePath(site::fileNameOf(id)), id);
+        QCOMPARE(own.entries.size(), size_t(2));
+        QCOMPARE(own.entries[0].row, 2);
+        QCOMPARE(own.entries[1].row, 3);
+        QTRY_VERIFY(site.tool->text("planRowStatus/3").endsWith(QStringLiteral("Taken by this computer")));
+
+        // The first monitor, through Apply plan: its row (3) plans the instance Ben gave.
+        site.tool->press("backButton");
+        QTRY_VERIFY(site.tool->item("configureButton"));
+        site.tool->connectMonitor();
+        QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
+        QTRY_VERIFY(site.tool->item("applyPlanButton"));
+        site.tool->press("applyPlanButton");
+        QTRY_VERIFY(site.tool->item("applyPlan/tower.csv"));
+        QMetaObject::invokeMethod(site.tool->item("applyPlan/tower.csv"), "clicked");
+        QTRY_COMPARE(site.tool->editor() ? site.tool->editor()->state().deviceName : QString(),
+                     QStringLiteral("Room 202"));
+        QTRY_VERIFY(site.tool->item("configureDeviceButton"));
+        site.tool->press("configureDeviceButton");
+        QTRY_VERIFY(site.tool->item("goOnDuplicates"));
+        const QStringList clashes = SiteClashCheck().duplicates(site.tool->editor());
+        QVERIFY2(clashes.contains(QStringLiteral("BACnet instance 2002 is already used by Room OTHER1 (OTHER1) in "
+                                                 "project Tower B. (Written on laptop-ben.)")),
+                 qPrintable(clashes.join(u'|')));
+        site.messages.clear();
+        site.tool->press("goOnDuplicates");
+        QTRY_VERIFY_WITH_TIMEOUT(site.messages.contains(QStringLiteral("Your device has been configured.")), 10000);
+        const site::FileRead after = site::readFile(QDir(folder.path()).filePath(site::fileNameOf(id)), id);
+        QCOMPARE(after.entries.size(), size_t(3));
+        const site::Entry &write = after.entries[2];
+        QCOMPARE(write.kind, site::Entry::Kind::Write);
+        QCOMPARE(write.plan, QStringLiteral("tower.plan.csv"));
+        QCOMPARE(write.row, 3);
+        QCOMPARE(write.record->udid, QStringLiteral("SIMPLAN1"));
+        QCOMPARE(write.record->site.bacnetId, std::optional<int64_t>(2002));
+        // Ben's and Chloe's files were only read.
+        QCOMPARE(site::readFile(QDir(folder.path()).filePath(site::fileNameOf(ben)), ben).entries.size(), size_t(2));
+    }
+
+    // A numbered profile in a shared site numbers within this computer's block; a block used
+    // up fills nothing and says so. Without a shared site the block is not looked at.
+    void numberBlock_data()
+    {
+        QTest::addColumn<bool>("share");
+        QTest::addColumn<int>("next"); // the profile's counter before the fill
+        QTest::addColumn<QString>("name");    // the form's name after the fill; "" for no fill
+        QTest::addColumn<QString>("message"); // the fill's message
+        QTest::newRow("not shared") << false << 1 << "Numbered 1" << "";
+        QTest::newRow("below the block") << true << 1 << "Numbered 101" << "";
+        QTest::newRow("within the block") << true << 150 << "Numbered 150" << "";
+        QTest::newRow("block used up") << true << 201 << ""
+                                       << "The profile \"Level 2\" was not applied: this computer's numbers, 101 to 200, "
+                                          "are all given. Give it another block in Share this site.";
+    }
+    void numberBlock()
+    {
+        QFETCH(bool, share);
+        QFETCH(int, next);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        Site site;
+        QTemporaryDir folder;
+        BoxStore &store = AppContext::instance().store();
+        {
+            ProfileStore profiles(store);
+            auto entry = profiles.list().at(0);
+            entry.profile.numbering.next = next;
+            profiles.put(entry.id, entry.profile);
+        }
+        settings::setNumberBlock(store, settings::NumberBlock{101, 200});
+        if (share)
+            AppContext::instance().siteShare().setFolder(folder.path());
+        site.tool->connectMonitor();
+        QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
+        QTRY_VERIFY(site.tool->item("applyProfileButton"));
+        const QString before = site.tool->editor()->state().deviceName;
+        site.messages.clear();
+        site.tool->press("applyProfileButton");
+        QTRY_VERIFY(site.tool->item("applyProfile/Level 2"));
+        QMetaObject::invokeMethod(site.tool->item("applyProfile/Level 2"), "clicked");
+        if (name.isEmpty()) {
+            QTRY_VERIFY(site.messages.contains(message));
+            QCOMPARE(site.tool->editor()->state().deviceName, before);
+        } else {
+            QTRY_COMPARE(site.tool->editor()->state().deviceName, name);
+        }
+        AppContext::instance().siteShare().setFolder({});
     }
 
     // A write from a row that the monitor refuses marks the row failed, with the reason, and

@@ -55,6 +55,7 @@ const QStringList kRecordPlaceholders = {
     "/lib/pages/history/report/cannot_save",
     "/lib/pages/history/report/saved",
     "/lib/pages/setup/duplicates/bacnet",
+    "/lib/pages/setup/duplicates/computer",
     "/lib/pages/setup/duplicates/ip",
     "/lib/main/unrecorded/note",
     "/lib/main/unrecorded/still",

@@ -2,6 +2,7 @@
 
 #include "db/devices.h"
 #include "history/commissioning.h"
+#include "plans/as_built.h"
 #include "plans/plan_store.h"
 #include "profiles/profile_store.h"
 #include "session/app_context.h"
@@ -24,6 +25,37 @@ std::optional<QString> advanceProfile(AppContext &context, const std::optional<A
         [&store, id = applied->id, n = applied->number] { ProfileStore(store).recordWrite(id, n); });
 }
 
+// In a site shared with a team, the write goes to this computer's file of the site folder
+// too, with the plan row it came from, so that every technician's check sees it.
+std::optional<QString> recordShared(AppContext &context, const WrittenMonitor &w, const commissioning::Record &record)
+{
+    if (AppController::instance()->demo())
+        return std::nullopt;
+    site::Share &share = context.siteShare();
+    if (!share.sharing())
+        return std::nullopt;
+    try {
+        site::Entry entry;
+        entry.kind = site::Entry::Kind::Write;
+        entry.at = record.writtenAt;
+        entry.record = record;
+        if (w.plan) {
+            BoxStore &store = context.store();
+            plans::PlanStore::init(store);
+            if (const auto plan = plans::PlanStore(store).get(w.plan->planId)) {
+                entry.plan = plans::sharedPlanFileName(*plan);
+                entry.row = w.plan->row;
+            }
+        }
+        share.append(std::move(entry));
+        return std::nullopt;
+    } catch (const std::exception &e) {
+        const QString failure = QString::fromUtf8(e.what());
+        printLine(QStringLiteral("The write was not recorded in the site folder: ") + failure);
+        return failure;
+    }
+}
+
 std::optional<QString> recordCommissioning(AppContext &context, const WrittenMonitor &w, const QDateTime &at,
                                            const QString &write)
 {
@@ -39,9 +71,12 @@ std::optional<QString> recordCommissioning(AppContext &context, const WrittenMon
             record.planId = w.plan->planId;
             record.planRow = w.plan->row;
         }
-        return KeptRecords::instance()->add(
+        std::optional<QString> failure = KeptRecords::instance()->add(
             context.store(), KeptRecords::Kind::Record, write,
             [&log = context.commissioning(), record] { log.record(record, Durability::Synced); });
+        if (const auto shared = recordShared(context, w, record); shared && !failure)
+            failure = shared;
+        return failure;
     } catch (const std::exception &e) {
         const QString failure = QString::fromUtf8(e.what());
         printLine(QStringLiteral("The write was not recorded: ") + failure);

@@ -3,6 +3,7 @@
 // Configure Device.
 
 #include "configure/setup_controller.h"
+#include "db/settings.h"
 #include "history/export.h"
 #include "plans/plan_store.h"
 #include "profiles/apply.h"
@@ -47,6 +48,16 @@ void SetupController::fillFromRecord(const RecordFill &fill)
              {{"name", fill.name}}));
 }
 
+namespace {
+
+// Whether a profile gives each monitor its own number somewhere.
+bool numbered(const profiles::Numbering &n)
+{
+    return !n.deviceName.isEmpty() || n.modbus || n.bacnetId || n.wifiIp || n.ethernetIp;
+}
+
+} // namespace
+
 void SetupController::fillFromProfile(uint32_t profileId, bool again)
 {
     if (m_filling)
@@ -56,11 +67,23 @@ void SetupController::fillFromProfile(uint32_t profileId, bool again)
     [](QPointer<SetupController> self, uint32_t id, bool again) -> QCoro::Task<> {
         QString message;
         try {
-            const auto entry = profileStore().get(id);
+            auto entry = profileStore().get(id);
+            // In a shared site this computer numbers within its own block, so that two
+            // computers working offline never give one number twice.
+            std::optional<settings::NumberBlock> block;
+            if (entry && AppContext::instance().siteShare().sharing() && numbered(entry->profile.numbering))
+                block = settings::numberBlock(AppContext::instance().store());
+            if (block && entry->profile.numbering.next < block->first)
+                entry->profile.numbering.next = block->first;
             if (!entry) {
                 message = text("/lib/pages/profiles/error/store");
             } else if (entry->profile.readOnly()) {
                 message = text("/lib/pages/profiles/read_only");
+            } else if (block && (entry->profile.numbering.next > block->last || entry->profile.numbering.exhausted)) {
+                message = text("/lib/pages/plans/site/numbers_used",
+                               {{"profile", entry->profile.name},
+                                {"first", QString::number(block->first)},
+                                {"last", QString::number(block->last)}});
             } else {
                 const QString &name = entry->profile.name;
                 const auto values = profiles::valuesForNext(entry->profile);
@@ -182,7 +205,10 @@ void SetupController::fillFromPlan(int planId)
         try {
             BoxStore &store = AppContext::instance().store();
             plans::PlanStore::init(store);
-            const auto plan = plans::PlanStore(store).get(id);
+            auto plan = plans::PlanStore(store).get(id);
+            // In a shared site, the rows the team holds are not this computer's to take.
+            if (site::Share &share = AppContext::instance().siteShare(); plan && share.sharing())
+                site::keepOwnRows(*plan, *share.snapshot(), share.computer(), share.computerName());
             const plans::Match m = plan ? plans::match(*plan, self->device()) : plans::Match{};
             const plans::Row *row = plan && m.index < plan->rows.size() ? &plan->rows[m.index] : nullptr;
             const QString label =

@@ -18,6 +18,10 @@ Page {
         // The plan shown may change without the chooser (an import, a deletion).
         onChanged: planChoice.currentIndex = planChoice.indexOfValue(planId)
     }
+    SiteController {
+        id: team
+        objectName: "siteController"
+    }
 
     header: ToolBar {
         Material.background: Look.accent
@@ -54,6 +58,14 @@ Page {
             }
             ToolButton {
                 Accessible.onPressAction: clicked()
+                objectName: "shareSiteButton"
+                text: Look.t("/lib/pages/plans/site/share")
+                font.capitalization: Font.MixedCase
+                Accessible.name: text
+                onClicked: shareDialog.openFor(controller.planId)
+            }
+            ToolButton {
+                Accessible.onPressAction: clicked()
                 objectName: "importPlanButton"
                 text: Look.t("/lib/pages/plans/import")
                 font.capitalization: Font.MixedCase
@@ -67,6 +79,62 @@ Page {
         anchors.fill: parent
         anchors.margins: 16
         spacing: 10
+        Label {
+            objectName: "siteStatus"
+            visible: team.sharing
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            color: "#555555"
+            text: team.status
+            Accessible.name: text
+        }
+        // What two computers of the team did that cannot both stand: told, never settled here.
+        Rectangle {
+            objectName: "siteConflicts"
+            visible: team.conflicts.length > 0
+            Layout.fillWidth: true
+            implicitHeight: conflictColumn.implicitHeight + 12
+            radius: 4
+            color: "#FFF3E0"
+            border.color: Look.warningText
+            ColumnLayout {
+                id: conflictColumn
+                anchors.fill: parent
+                anchors.margins: 6
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: Look.tw("/lib/pages/plans/site/conflicts", { n: team.conflicts.length })
+                    font.weight: Font.Medium
+                    color: Look.warningText
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                ListView {
+                    id: conflictList
+                    objectName: "siteConflictList"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, 96)
+                    clip: true
+                    activeFocusOnTab: true
+                    keyNavigationEnabled: true
+                    model: team.conflicts
+                    Accessible.role: Accessible.List
+                    Accessible.name: Look.tw("/lib/pages/plans/site/conflicts", { n: team.conflicts.length })
+                    ScrollBar.vertical: ScrollBar { policy: conflictList.contentHeight > conflictList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+                    delegate: Label {
+                        required property string modelData
+                        objectName: "siteConflict"
+                        width: ListView.view.width
+                        wrapMode: Text.Wrap
+                        color: Look.warningText
+                        text: modelData
+                        Accessible.role: Accessible.AlertMessage
+                        Accessible.name: text
+                    }
+                }
+            }
+        }
         Label {
             objectName: "plansEmpty"
             visible: controller.plans.length === 0 && !controller.busy
@@ -147,6 +215,15 @@ Page {
                 Accessible.name: Look.t("/lib/pages/plans/status_filter") + " " + currentText
                 onActivated: controller.statusFilter = currentValue
             }
+            Button {
+                Accessible.onPressAction: clicked()
+                objectName: "takeRowsButton"
+                visible: controller.sharing
+                text: Look.t("/lib/pages/plans/site/take")
+                font.capitalization: Font.MixedCase
+                Accessible.name: text
+                onClicked: controller.takeRows()
+            }
         }
         ListView {
             id: list
@@ -195,6 +272,7 @@ Page {
                             text: row.rowData.statusText
                                   + (row.rowData.monitor !== "" ? "  ·  " + row.rowData.monitor : "")
                                   + (row.rowData.failure !== "" ? "  ·  " + row.rowData.failure : "")
+                                  + (row.rowData.site !== "" ? "  ·  " + row.rowData.site : "")
                             color: row.rowData.status === "failed" ? Look.warningText
                                  : row.rowData.status === "written" ? "#2E7D32" : "#555555"
                             Accessible.name: text
@@ -245,6 +323,11 @@ Page {
     }
 
     Loader { id: fileLoader; objectName: "planFileLoader" }
+
+    SiteShareDialog {
+        id: shareDialog
+        site: team
+    }
 
     // A file that is no plan: one sentence.
     Dialog {

@@ -1,6 +1,7 @@
 #include "plans/plans_controller.h"
 
 #include "db/store_directory.h"
+#include "history/site_share.h"
 #include "plans/as_built.h"
 #include "plans/plan_store.h"
 #include "session/app_context.h"
@@ -173,6 +174,13 @@ template <typename Work, typename Done> void PlansController::background(Work wo
 
 PlansController::PlansController(QObject *parent) : QObject(parent)
 {
+    // The team's work read again from the site folder shows in the rows at once.
+    site::Share &share = AppContext::instance().siteShare();
+    connect(&share, &site::Share::changed, this, [this] {
+        rebuildRows();
+        Q_EMIT changed();
+    });
+    connect(&share, &site::Share::folderChanged, this, &PlansController::changed);
     refresh();
 }
 
@@ -292,6 +300,13 @@ void PlanRows::reset(std::vector<uint32_t> shown)
     endResetModel();
 }
 
+std::optional<uint32_t> PlanRows::planIndexAt(int listRow) const
+{
+    if (listRow < 0 || size_t(listRow) >= m_shown.size())
+        return std::nullopt;
+    return m_shown[size_t(listRow)];
+}
+
 std::optional<int> PlanRows::listRowOf(uint32_t index) const
 {
     const auto it = std::lower_bound(m_shown.begin(), m_shown.end(), index);
@@ -305,15 +320,96 @@ QVariantMap PlansController::rowData(size_t i) const
     if (!m_plan || i >= m_plan->rows.size())
         return {};
     const plans::Row &r = m_plan->rows[i];
-    return {{"index", int(i)},
-            {"row", r.row},
-            {"label", labelOf(r)},
-            {"values", valuesText(r, m_network)},
-            {"extra", r.extra.join(QStringLiteral(" · "))},
-            {"status", QLatin1String(plans::statusName(r.status))},
-            {"statusText", statusText(r.status)},
-            {"failure", r.status == plans::Status::Failed ? r.failure : QString()},
-            {"monitor", r.written ? r.written->udid + QStringLiteral(" · ") + r.written->sn : QString()}};
+    QVariantMap out{{"index", int(i)},
+                    {"row", r.row},
+                    {"label", labelOf(r)},
+                    {"values", valuesText(r, m_network)},
+                    {"extra", r.extra.join(QStringLiteral(" · "))},
+                    {"status", QLatin1String(plans::statusName(r.status))},
+                    {"statusText", statusText(r.status)},
+                    {"failure", r.status == plans::Status::Failed ? r.failure : QString()},
+                    {"monitor", r.written ? r.written->udid + QStringLiteral(" · ") + r.written->sn : QString()},
+                    {"site", QString()}};
+    // In a shared site, what the team did with the row: written on another computer, taken
+    // by one, or assigned to a technician by the plan.
+    const RowTeam team = teamOf(r);
+    if (team.writtenElsewhere && r.status != plans::Status::Written) {
+        const site::Entry &w = *team.writtenElsewhere;
+        out[QStringLiteral("status")] = QLatin1String(plans::statusName(plans::Status::Written));
+        out[QStringLiteral("statusText")] = text("/lib/pages/plans/site/written_on", {{"computer", w.computerName}});
+        out[QStringLiteral("monitor")] = w.record->udid + QStringLiteral(" · ") + w.record->sn;
+        out[QStringLiteral("failure")] = QString();
+    }
+    QStringList site;
+    if (!team.technician.isEmpty())
+        site << text("/lib/pages/plans/site/assigned", {{"technician", team.technician}});
+    for (const QString &computer : team.claimedBy)
+        site << (computer.isEmpty() ? text("/lib/pages/plans/site/claimed_here")
+                                    : text("/lib/pages/plans/site/claimed_by", {{"computer", computer}}));
+    out[QStringLiteral("site")] = site.join(QStringLiteral(" · "));
+    return out;
+}
+
+PlansController::RowTeam PlansController::teamOf(const plans::Row &r) const
+{
+    RowTeam team;
+    if (!m_plan)
+        return team;
+    site::Share &share = AppContext::instance().siteShare();
+    if (!share.sharing())
+        return team;
+    team.technician = site::technicianOf(*m_plan, r);
+    const site::RowSite *rs = share.snapshot()->row(plans::sharedPlanFileName(*m_plan), r.row);
+    if (!rs)
+        return team;
+    if (rs->written && rs->written->computer != share.computer())
+        team.writtenElsewhere = *rs->written;
+    for (const site::Entry *claim : rs->claims)
+        team.claimedBy << (claim->computer == share.computer() ? QString() : claim->computerName);
+    return team;
+}
+
+bool PlansController::sharing() const
+{
+    return AppContext::instance().siteShare().sharing();
+}
+
+void PlansController::takeRows()
+{
+    site::Share &share = AppContext::instance().siteShare();
+    if (!m_plan || !share.sharing())
+        return;
+    const QString plan = plans::sharedPlanFileName(*m_plan);
+    std::vector<site::Entry> claims;
+    try {
+        for (int listRow = 0; listRow < m_rows.rowCount(); ++listRow) {
+            const auto index = m_rows.planIndexAt(listRow);
+            if (!index)
+                continue;
+            const plans::Row &r = m_plan->rows[*index];
+            if (r.status == plans::Status::Written || r.status == plans::Status::Skipped)
+                continue;
+            const RowTeam team = teamOf(r);
+            const bool mine = team.technician.isEmpty() ||
+                              team.technician.compare(share.computerName(), Qt::CaseInsensitive) == 0;
+            if (team.writtenElsewhere || !team.claimedBy.isEmpty() || !mine)
+                continue;
+            site::Entry claim;
+            claim.kind = site::Entry::Kind::Claim;
+            claim.at = QDateTime::currentDateTimeUtc();
+            claim.plan = plan;
+            claim.row = r.row;
+            claims.push_back(std::move(claim));
+        }
+        share.append(claims);
+    } catch (const std::exception &e) {
+        printLine(QString::fromUtf8(e.what()));
+        say(false, text("/lib/pages/plans/site/error/take", {{"reason", QString::fromUtf8(e.what())}}));
+        return;
+    }
+    const int taken = int(claims.size());
+    say(taken > 0, taken > 0 ? text("/lib/pages/plans/site/taken", {{"n", QString::number(taken)}})
+                             : text("/lib/pages/plans/site/take_none"));
 }
 
 void PlansController::rebuildRows()
@@ -670,12 +766,17 @@ void PlansController::exportAsBuiltTo(const QString &path)
 {
     if (!m_plan)
         return;
+    // In a shared site, the rows written on the team's other computers are in it too.
+    site::Share &share = AppContext::instance().siteShare();
+    std::shared_ptr<const site::Snapshot> team = share.sharing() ? share.snapshot() : nullptr;
     background(
-        [id = m_plan->id, path] {
+        [id = m_plan->id, path, team, computer = share.computer()] {
             // Read again: a write from another screen may have marked rows since.
-            const auto plan = planStore().get(id);
+            auto plan = planStore().get(id);
             if (!plan)
                 return QStringLiteral("the plan is no longer stored");
+            if (team)
+                site::withTeamWrites(*plan, *team, computer);
             return saveWhole(path, plans::asBuiltCsv(*plan, networkOf(plan->profileId)));
         },
         [path](PlansController &c, const QString &reason) {

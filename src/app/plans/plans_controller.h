@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/site_folder.h"
 #include "plans/plan.h"
 
 #include <QAbstractListModel>
@@ -26,6 +27,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     // The plan rows shown, by their index in the plan.
     void reset(std::vector<uint32_t> shown);
+    // The plan row shown on a row of the list.
+    std::optional<uint32_t> planIndexAt(int listRow) const;
     // The row of the list that shows row `index` of the plan, if any.
     std::optional<int> listRowOf(uint32_t index) const;
 
@@ -69,6 +72,8 @@ class PlansController : public QObject
     Q_PROPERTY(QUrl importFolder READ importFolder CONSTANT)
     // True while a file is read and checked, or the plans are read or written.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // True while this computer shares the site with a team (the Share dialog).
+    Q_PROPERTY(bool sharing READ sharing NOTIFY changed)
 
 public:
     explicit PlansController(QObject *parent = nullptr);
@@ -93,6 +98,7 @@ public:
     QStringList refusals() const;
     QUrl importFolder() const;
     bool busy() const { return m_jobs > 0; }
+    bool sharing() const;
 
     // Reads the plans and profiles again.
     Q_INVOKABLE void refresh();
@@ -113,6 +119,10 @@ public:
     Q_INVOKABLE QStringList editRow(int index, const QVariantMap &fields);
     Q_INVOKABLE void setSkipped(int index, bool skipped);
     Q_INVOKABLE void deletePlan();
+    // In a shared site: claims for this computer the rows shown that are free (neither
+    // written, skipped, taken by another computer, nor assigned by the plan's `technician`
+    // column to another one), so that no colleague takes them while this one is offline.
+    Q_INVOKABLE void takeRows();
     // Writes the as-built of the plan shown to the downloads folder.
     Q_INVOKABLE void exportAsBuilt();
     void exportAsBuiltTo(const QString &path);
@@ -140,6 +150,14 @@ private:
     struct Loaded;
     struct Checked;
 
+    // What the team did with a row, in a shared site: the write made on another computer,
+    // the computers that took it ("" for this one), the technician the plan assigns it to.
+    struct RowTeam {
+        std::optional<site::Entry> writtenElsewhere;
+        QStringList claimedBy;
+        QString technician;
+    };
+    RowTeam teamOf(const plans::Row &row) const;
     void say(bool ok, const QString &text);
     // Runs `work` on the store's worker, then `done` with its result here, if this
     // controller still exists; busy meanwhile. A failure of `work` is printed and told.

@@ -1,5 +1,9 @@
 #include "session/app_context.h"
 
+#include "db/settings.h"
+#include "util/stdout_line.h"
+
+#include <QSysInfo>
 #include <QtGlobal>
 
 namespace {
@@ -18,6 +22,24 @@ commissioning::Log &AppContext::commissioning()
     if (!m_commissioning)
         m_commissioning = std::make_unique<commissioning::Log>(*m_store);
     return *m_commissioning;
+}
+
+site::Share &AppContext::siteShare()
+{
+    if (m_siteShare)
+        return *m_siteShare;
+    BoxStore *store = m_store.get();
+    m_siteShare = std::make_unique<site::Share>([store] { return settings::installationId(*store); },
+                                                QSysInfo::machineHostName());
+    try {
+        settings::initSettings(*store);
+        if (const QString folder = settings::siteFolder(*store); !folder.isEmpty())
+            m_siteShare->setFolder(folder);
+    } catch (const std::exception &e) {
+        // The folder may be a share not mounted now: the record goes on without it.
+        printLine(QStringLiteral("The site folder is not shared: ") + QString::fromUtf8(e.what()));
+    }
+    return *m_siteShare;
 }
 
 AppContext::~AppContext()

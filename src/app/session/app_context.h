@@ -3,6 +3,7 @@
 #include "db/box.h"
 #include "deployment/deployment.h"
 #include "history/commissioning_log.h"
+#include "history/site_share.h"
 #include "i18n/translation.h"
 #include "net/device_api.h"
 #include "net/device_link.h"
@@ -32,6 +33,9 @@ public:
     // The commissioning record of this store: opened and read on the store's worker, from
     // its first use on (the shell asks for it once the first frame is out).
     commissioning::Log &commissioning();
+    // The site folder shared with the team, when one is (made on first use, on the window's
+    // thread; it starts sharing the folder of the settings, if any).
+    site::Share &siteShare();
     // Destroyed first with the context: work that outlives its screen but uses these services
     // (a diagnostic run still polling) waits on it, and so ends when the context goes.
     const QObject *lifetime() const { return &m_lifetime; }
@@ -49,6 +53,7 @@ private:
     // Made after the store and ended after it: the store's worker, ended with the store,
     // may still be reading the record.
     std::unique_ptr<commissioning::Log> m_commissioning;
+    std::unique_ptr<site::Share> m_siteShare; // reads off the window's thread; ended before the store
     std::unique_ptr<BoxStore> m_store;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<DeviceApi> m_api;

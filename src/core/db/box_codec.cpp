@@ -184,6 +184,43 @@ BoxValue BoxReader::readValue()
     fail(QStringLiteral("Unsupported value type %1 in box").arg(type));
 }
 
+void BoxReader::skipValue()
+{
+    need(1);
+    const uint8_t type = uint8_t(m_data[m_pos]);
+    switch (type) {
+    case Null:
+        m_pos += 1;
+        return;
+    case Integer:
+    case Real:
+        need(9);
+        m_pos += 9;
+        return;
+    case Boolean:
+        need(2);
+        m_pos += 2;
+        return;
+    case Text: {
+        ++m_pos;
+        const uint32_t n = readUint32();
+        need(qsizetype(n));
+        m_pos += n;
+        return;
+    }
+    case LocalDateTime:
+        need(9);
+        m_pos += 9;
+        return;
+    case DateTime:
+        need(10);
+        m_pos += 10;
+        return;
+    default:
+        readValue();
+    }
+}
+
 namespace boxframe {
 
 namespace {

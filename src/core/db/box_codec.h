@@ -50,6 +50,8 @@ public:
     uint32_t readUint32();
     double readDouble();
     BoxValue readValue();
+    // Steps over a value without decoding it (a record is read, and dropped).
+    void skipValue();
     bool atEnd() const { return m_pos >= m_size; }
 
 private:

@@ -2,6 +2,8 @@
 
 #include "util/failure.h"
 
+#include <QUuid>
+
 namespace settings {
 
 namespace {
@@ -65,6 +67,64 @@ bool getDebug(BoxStore &store)
 void setDebug(BoxStore &store)
 {
     settingsBox(store).put(QStringLiteral("debug"), true);
+}
+
+QString installationId(BoxStore &store)
+{
+    Box &box = settingsBox(store);
+    // Read and made in one turn of the worker, so that two callers cannot make two ids.
+    return store.worker().run([&box] {
+        if (const auto value = box.get(QStringLiteral("installation"))) {
+            if (const QString *s = std::get_if<QString>(&*value); s && s->size() == 32)
+                return *s;
+            throw Failure(Failure::Kind::Record, QStringLiteral("Setting \"installation\" is not an installation id"));
+        }
+        const QString id = QUuid::createUuid().toString(QUuid::Id128);
+        box.put(QStringLiteral("installation"), id, Durability::Synced);
+        return id;
+    });
+}
+
+QString siteFolder(BoxStore &store)
+{
+    const auto value = settingsBox(store).get(QStringLiteral("site_folder"));
+    const QString *s = value ? std::get_if<QString>(&*value) : nullptr;
+    return s ? *s : QString();
+}
+
+void setSiteFolder(BoxStore &store, const QString &folder)
+{
+    if (folder.isEmpty())
+        settingsBox(store).remove(QStringLiteral("site_folder"));
+    else
+        settingsBox(store).put(QStringLiteral("site_folder"), folder);
+}
+
+std::optional<NumberBlock> numberBlock(BoxStore &store)
+{
+    Box &box = settingsBox(store);
+    const auto first = box.get(QStringLiteral("number_first"));
+    const auto last = box.get(QStringLiteral("number_last"));
+    const int64_t *a = first ? std::get_if<int64_t>(&*first) : nullptr;
+    const int64_t *b = last ? std::get_if<int64_t>(&*last) : nullptr;
+    if (!a || !b)
+        return std::nullopt;
+    return NumberBlock{*a, *b};
+}
+
+void setNumberBlock(BoxStore &store, const std::optional<NumberBlock> &block)
+{
+    Box &box = settingsBox(store);
+    if (!block) {
+        box.remove(QStringLiteral("number_first"));
+        box.remove(QStringLiteral("number_last"));
+        return;
+    }
+    if (block->first < 1 || block->last < block->first)
+        throw Failure(Failure::Kind::Record,
+                      QStringLiteral("The numbers %1-%2 are no block").arg(block->first).arg(block->last));
+    box.put(QStringLiteral("number_first"), block->first);
+    box.put(QStringLiteral("number_last"), block->last);
 }
 
 } // namespace settings

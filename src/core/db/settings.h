@@ -4,6 +4,8 @@
 #include "util/locale.h"
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 // The user's own settings in the box "settings": interface language, agreement accepted,
 // developer mode. "eula" and "debug" are only ever set to true.
@@ -18,5 +20,20 @@ bool getEula(BoxStore &store);
 void acceptEula(BoxStore &store);
 bool getDebug(BoxStore &store);
 void setDebug(BoxStore &store);
+// This installation's id: made the first time it is asked for, then kept. A shared site
+// folder names this computer's file by it.
+QString installationId(BoxStore &store);
+// The site folder this computer shares its work through; "" when it shares none.
+QString siteFolder(BoxStore &store);
+void setSiteFolder(BoxStore &store, const QString &folder);
+// The numbers this computer gives from a numbered profile in a shared site: `first` to
+// `last`; none when it has no block of its own (the whole range is its own).
+struct NumberBlock {
+    int64_t first = 0;
+    int64_t last = 0;
+    bool operator==(const NumberBlock &) const = default;
+};
+std::optional<NumberBlock> numberBlock(BoxStore &store);
+void setNumberBlock(BoxStore &store, const std::optional<NumberBlock> &block);
 
 } // namespace settings

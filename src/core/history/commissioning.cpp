@@ -229,6 +229,11 @@ std::any RecordAdapter::read(BoxReader &in) const
     const int count = in.readByte();
     for (int i = 0; i < count; ++i) {
         const int number = in.readByte();
+        if (m_light && (number == Config || number == ProfileName || number == Firmware || number == Model ||
+                        number == WifiMac || number == EthernetMac)) {
+            in.skipValue();
+            continue;
+        }
         BoxValue v = in.readValue();
         if (number < kFields)
             f[number] = std::move(v);
@@ -239,7 +244,7 @@ std::any RecordAdapter::read(BoxReader &in) const
         fail(QStringLiteral("Stored commissioning field 0 is not a date-time"));
     r.writtenAt = *at;
     r.udid = text(f[Udid], Udid, true);
-    r.model = text(f[Model], Model, true);
+    r.model = text(f[Model], Model, !m_light);
     r.sn = text(f[Sn], Sn, true);
     r.firmware = text(f[Firmware], Firmware, false);
     r.wifiMac = optionalText(f[WifiMac], WifiMac);

@@ -57,14 +57,21 @@ Record recordOf(const ::Device &device, const QString &project, const QString &n
                 const QString &replaces, const Json &sent, const QDateTime &at);
 
 // Serialiser of Record, record type 2 (type byte 34). Field numbers it does not know are
-// skipped, so a later version may add some.
+// skipped, so a later version may add some. One made `light` reads only what an index of
+// many records needs: the configuration's text, the profile, the firmware, the model and the
+// hardware addresses are left empty.
 class RecordAdapter : public ::RecordAdapter
 {
 public:
+    RecordAdapter() = default;
+    explicit RecordAdapter(bool light) : m_light(light) {}
     static constexpr int kTypeId = 2;
     int typeId() const override { return kTypeId; }
     void write(BoxWriter &out, const std::any &value) const override;
     std::any read(BoxReader &in) const override;
+
+private:
+    bool m_light = false;
 };
 
 // Registers the record type and opens the box; throws Failure when it cannot be opened (a

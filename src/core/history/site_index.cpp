@@ -64,6 +64,14 @@ void Index::put(const QString &udid, const QString &name, const QString &project
     }
 }
 
+void Index::reserve(size_t monitors)
+{
+    m_entries.reserve(qsizetype(monitors));
+    m_modbus.reserve(qsizetype(monitors));
+    m_bacnet.reserve(qsizetype(monitors));
+    m_ips.reserve(qsizetype(monitors));
+}
+
 void Index::clear()
 {
     m_entries.clear();
@@ -82,7 +90,7 @@ std::vector<Clash> Index::clashes(const QString &udid, const QString &ignored, c
             if (*it == udid || (!ignored.isEmpty() && *it == ignored))
                 continue;
             const Entry &e = m_entries[*it];
-            out.push_back({kind, shown, *it, e.name, e.project});
+            out.push_back({kind, shown, *it, e.name, e.project, QString()});
         }
     };
     if (values.modbus != 0)

@@ -30,6 +30,7 @@ struct Clash {
     QString udid; // the monitor that has it
     QString name;
     QString project;
+    QString computer = {}; // in a shared site, the computer whose record it is; "" for this one's
     bool operator==(const Clash &) const = default;
 };
 
@@ -44,6 +45,8 @@ public:
     void put(const QString &udid, const QString &name, const QString &project, const QString &replaces,
              const SiteValues &site);
     void clear();
+    // Room for `monitors` entries, for an index built in one go.
+    void reserve(size_t monitors);
     size_t size() const { return size_t(m_entries.size()); }
     bool contains(const QString &udid) const { return m_entries.contains(udid); }
     // The values of `values` that monitors other than `udid` and `ignored` already have:

@@ -70,6 +70,44 @@ QByteArray asBuiltCsv(const Plan &plan, const Network &network)
     return QByteArray("\xEF\xBB\xBF") + history::csvText(asBuiltRows(plan, network)).toUtf8() + '\n';
 }
 
+QByteArray planCsv(const Plan &plan)
+{
+    std::vector<QStringList> rows;
+    rows.push_back(QStringList{QLatin1String(column::kName), QLatin1String(column::kProject),
+                               QLatin1String(column::kModbus), QLatin1String(column::kBacnet),
+                               QLatin1String(column::kWifiIp), QLatin1String(column::kEthernetIp),
+                               QLatin1String(column::kMac), QLatin1String(column::kSerial)} +
+                   plan.extraColumns);
+    for (const Row &r : plan.rows) {
+        QStringList out{r.name,
+                        r.project,
+                        r.modbus ? QString::number(*r.modbus) : QString(),
+                        r.bacnetId ? QString::number(*r.bacnetId) : QString(),
+                        r.wifiIp,
+                        r.ethernetIp,
+                        r.mac,
+                        r.serial};
+        for (qsizetype i = 0; i < plan.extraColumns.size(); ++i)
+            out << r.extra.value(i);
+        rows.push_back(out);
+    }
+    return QByteArray("\xEF\xBB\xBF") + history::csvText(rows).toUtf8() + '\n';
+}
+
+QString sharedPlanFileName(const Plan &plan)
+{
+    QString name = plan.name;
+    if (name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        name.chop(4);
+    if (name.endsWith(QLatin1String(".plan"), Qt::CaseInsensitive))
+        name.chop(5);
+    for (QChar &c : name) {
+        if (c == u'/' || c == u'\\' || c == u':' || c < QChar(32))
+            c = u'_';
+    }
+    return (name.isEmpty() ? QStringLiteral("plan") : name) + QStringLiteral(".plan.csv");
+}
+
 QString asBuiltFileName(const Plan &plan, const QDateTime &time)
 {
     QString name;

@@ -21,4 +21,12 @@ QByteArray asBuiltCsv(const Plan &plan, const Network &network);
 // system takes.
 QString asBuiltFileName(const Plan &plan, const QDateTime &time);
 
+// The plan itself as a plan file (its columns and its other columns, one line per row, with
+// the as-built's CSV rules), for the team: a plan read from it is the same plan, under the
+// name it has here.
+QByteArray planCsv(const Plan &plan);
+// "<plan name>.plan.csv": the plan's file in a shared site folder; its name keeps the
+// plan's own, so that every computer's import of it names it alike.
+QString sharedPlanFileName(const Plan &plan);
+
 } // namespace plans

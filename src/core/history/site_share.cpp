@@ -1,0 +1,161 @@
+#include "site_share.h"
+
+#include "util/failure.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace site {
+
+Share::Share(std::function<QString()> computerId, QString computerName, QObject *parent)
+    : QObject(parent), m_computerId(std::move(computerId)), m_computerName(std::move(computerName)),
+      m_snapshot(std::make_shared<Snapshot>())
+{
+    m_pool.setMaxThreadCount(1);
+    m_pause.setSingleShot(true);
+    m_pause.setInterval(300);
+    m_period.setInterval(10000);
+    connect(&m_pause, &QTimer::timeout, this, [this] {
+        m_force = true;
+        startRead();
+    });
+    connect(&m_period, &QTimer::timeout, this, &Share::startRead);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &Share::changedOnDisk);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &Share::changedOnDisk);
+}
+
+Share::~Share()
+{
+    m_stop->store(true);
+    m_pool.waitForDone();
+}
+
+void Share::setTiming(int pauseMs, int periodMs)
+{
+    m_pause.setInterval(pauseMs);
+    m_period.setInterval(periodMs);
+}
+
+void Share::setFolder(const QString &folder)
+{
+    if (folder == m_folder && (folder.isEmpty() || m_own))
+        return;
+    std::unique_ptr<OwnFile> own;
+    if (!folder.isEmpty()) {
+        if (m_computer.isEmpty())
+            m_computer = m_computerId();
+        own = std::make_unique<OwnFile>(folder, m_computer, m_computerName);
+    }
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
+    if (!m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
+    m_own = std::move(own);
+    m_folder = folder;
+    m_signature.clear();
+    ++m_generation; // a read of the folder before is dropped
+    m_snapshot = std::make_shared<Snapshot>();
+    if (m_own) {
+        m_watcher.addPath(m_folder);
+        m_period.start();
+        m_force = true;
+        startRead();
+    } else {
+        m_period.stop();
+        m_pause.stop();
+    }
+    Q_EMIT folderChanged();
+    Q_EMIT changed();
+}
+
+void Share::append(Entry entry)
+{
+    std::vector<Entry> one;
+    one.push_back(std::move(entry));
+    append(std::move(one));
+}
+
+void Share::append(std::vector<Entry> entries)
+{
+    if (!m_own)
+        throw Failure(Failure::Kind::Record, QStringLiteral("No site folder is shared"));
+    m_own->append(std::move(entries));
+    changedOnDisk();
+}
+
+void Share::changedOnDisk()
+{
+    if (m_own)
+        m_pause.start();
+}
+
+QString Share::signatureOf(const QString &folder)
+{
+    QString out;
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*") + QLatin1String(kFileExtension)},
+                                                         QDir::Files, QDir::Name);
+    for (const QFileInfo &f : files)
+        out += f.fileName() + u' ' + QString::number(f.size()) + u' ' +
+               QString::number(f.lastModified().toMSecsSinceEpoch()) + u'\n';
+    return out;
+}
+
+void Share::startRead()
+{
+    if (!m_own)
+        return;
+    if (m_reading) {
+        m_again = true;
+        return;
+    }
+    m_reading = true;
+    const bool force = std::exchange(m_force, false);
+    const QString folder = m_folder;
+    const QString previous = m_signature;
+    const uint64_t generation = m_generation;
+    const auto stop = m_stop;
+    // The files that did not change are taken from the last read.
+    m_pool.start([this, folder, previous, generation, stop, force, last = m_snapshot] {
+        const QString signature = signatureOf(folder);
+        std::shared_ptr<const Snapshot> read;
+        if (force || signature != previous)
+            read = std::make_shared<const Snapshot>(readFolder(folder, [stop] { return stop->load(); }, last.get()));
+        if (stop->load())
+            return;
+        // Back on the window's thread; dropped there when the share has moved meanwhile.
+        QMetaObject::invokeMethod(
+            this,
+            [this, read, signature, generation] {
+                m_reading = false;
+                ++m_reads;
+                if (generation == m_generation && read) {
+                    m_signature = signature;
+                    // The union it replaces is freed on the share's thread: a large one takes a while.
+                    m_pool.start([old = std::exchange(m_snapshot, read)]() mutable { old.reset(); });
+                    watchFiles();
+                    Q_EMIT changed();
+                }
+                if (std::exchange(m_again, false))
+                    startRead();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Share::watchFiles()
+{
+    // A file replaced by a rename is a new file: it is watched again after every read.
+    QStringList paths;
+    for (const auto &f : m_snapshot->files)
+        paths << f->path;
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
+    if (!paths.isEmpty())
+        m_watcher.addPaths(paths);
+    if (!m_watcher.directories().contains(m_folder))
+        m_watcher.addPath(m_folder);
+}
+
+} // namespace site
