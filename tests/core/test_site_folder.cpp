@@ -444,6 +444,9 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Failure, share.setFolder(QStringLiteral("/nonexistent/site")));
         QVERIFY(!share.sharing());
         QVERIFY(share.folder().isEmpty());
+        QCOMPARE(share.wanted(), QStringLiteral("/nonexistent/site")); // offered again in the dialog
+        share.setFolder({});
+        QVERIFY(share.wanted().isEmpty());
     }
 
     // The installation id is made once and kept; the block of numbers is checked.

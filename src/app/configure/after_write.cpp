@@ -27,7 +27,8 @@ std::optional<QString> advanceProfile(AppContext &context, const std::optional<A
 
 // In a site shared with a team, the write goes to this computer's file of the site folder
 // too, with the plan row it came from, so that every technician's check sees it.
-std::optional<QString> recordShared(AppContext &context, const WrittenMonitor &w, const commissioning::Record &record)
+std::optional<QString> recordShared(AppContext &context, const WrittenMonitor &w, const commissioning::Record &record,
+                                    const QString &write)
 {
     if (AppController::instance()->demo())
         return std::nullopt;
@@ -47,8 +48,10 @@ std::optional<QString> recordShared(AppContext &context, const WrittenMonitor &w
                 entry.row = w.plan->row;
             }
         }
-        share.append(std::move(entry));
-        return std::nullopt;
+        // A folder that refuses it (a share gone, a full disk) gets it again later, as the
+        // records do.
+        return KeptRecords::instance()->add(context.store(), KeptRecords::Kind::Shared, write,
+                                            [&share, entry] { share.append(entry); });
     } catch (const std::exception &e) {
         const QString failure = QString::fromUtf8(e.what());
         printLine(QStringLiteral("The write was not recorded in the site folder: ") + failure);
@@ -74,7 +77,7 @@ std::optional<QString> recordCommissioning(AppContext &context, const WrittenMon
         std::optional<QString> failure = KeptRecords::instance()->add(
             context.store(), KeptRecords::Kind::Record, write,
             [&log = context.commissioning(), record] { log.record(record, Durability::Synced); });
-        if (const auto shared = recordShared(context, w, record); shared && !failure)
+        if (const auto shared = recordShared(context, w, record, write); shared && !failure)
             failure = shared;
         return failure;
     } catch (const std::exception &e) {

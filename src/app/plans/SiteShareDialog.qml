@@ -26,6 +26,7 @@ Dialog {
     function openFor(plan: int) {
         planId = plan
         problem = ""
+        site.refreshNumbers()
         folderField.text = site.folder
         firstField.text = site.numberFirst
         lastField.text = site.numberLast

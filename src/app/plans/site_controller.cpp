@@ -42,7 +42,12 @@ SiteController::SiteController(QObject *parent) : QObject(parent)
         readNumbers();
         Q_EMIT changed();
     });
+}
+
+void SiteController::refreshNumbers()
+{
     readNumbers();
+    Q_EMIT changed();
 }
 
 void SiteController::readNumbers()
@@ -68,16 +73,8 @@ bool SiteController::sharing() const
 
 QString SiteController::folder() const
 {
-    site::Share &share = AppContext::instance().siteShare();
-    if (share.sharing())
-        return QDir::toNativeSeparators(share.folder());
-    try {
-        BoxStore &store = AppContext::instance().store();
-        settings::initSettings(store);
-        return QDir::toNativeSeparators(settings::siteFolder(store));
-    } catch (const std::exception &) {
-        return {};
-    }
+    // Never read from the store here: the window would wait for the store's worker.
+    return QDir::toNativeSeparators(AppContext::instance().siteShare().wanted());
 }
 
 QString SiteController::computer() const

@@ -43,6 +43,9 @@ public:
     // nothing is changed then.
     Q_INVOKABLE QString share(const QString &folder, const QString &first, const QString &last, int planId);
     Q_INVOKABLE void stopSharing();
+    // Reads this computer's block of numbers for the dialog (from the store, so not while
+    // the screen is made).
+    Q_INVOKABLE void refreshNumbers();
     // Where the folder window opens: the folder shared, else the documents folder.
     Q_INVOKABLE QUrl folderUrl() const;
     // "" when the folder window can open, else the sentence that says why it cannot.

@@ -14,6 +14,8 @@ PendingWrites &KeptRecords::Queues::of(Kind kind)
         return history;
     case Kind::Counter:
         return counter;
+    case Kind::Shared:
+        return shared;
     case Kind::Record:
         break;
     }
@@ -24,7 +26,7 @@ std::optional<QString> KeptRecords::Queues::retry()
 {
     // Each queue on its own: a box that cannot be written holds up no other.
     std::optional<QString> first;
-    for (PendingWrites *q : {&history, &counter, &record}) {
+    for (PendingWrites *q : {&history, &counter, &record, &shared}) {
         if (auto failure = q->retry(); failure && !first)
             first = failure;
     }
@@ -33,7 +35,7 @@ std::optional<QString> KeptRecords::Queues::retry()
 
 std::optional<QString> KeptRecords::Queues::failure() const
 {
-    for (const PendingWrites *q : {&history, &counter, &record}) {
+    for (const PendingWrites *q : {&history, &counter, &record, &shared}) {
         if (q->failure())
             return q->failure();
     }
@@ -43,7 +45,7 @@ std::optional<QString> KeptRecords::Queues::failure() const
 QStringList KeptRecords::Queues::kept() const
 {
     QStringList out;
-    for (const PendingWrites *q : {&history, &counter, &record}) {
+    for (const PendingWrites *q : {&history, &counter, &record, &shared}) {
         for (const QString &write : q->kept()) {
             if (!out.contains(write))
                 out << write;

@@ -9,7 +9,7 @@
 #include <optional>
 
 // The records of writes that a monitor took but the disk did not (its history row, its
-// commissioning record, the profile's counter): kept in memory for the store they belong
+// commissioning record, the profile's counter, its entry in a shared site folder): kept in memory for the store they belong
 // to, written again on the next write, on Try again and as the tool closes. The prompt
 // shows how many writes wait, and why.
 class KeptRecords : public QObject
@@ -21,7 +21,7 @@ class KeptRecords : public QObject
     Q_PROPERTY(QString reason READ reason NOTIFY changed)
 
 public:
-    enum class Kind { History, Counter, Record };
+    enum class Kind { History, Counter, Record, Shared };
 
     static KeptRecords *instance();
     static KeptRecords *create(QQmlEngine *, QJSEngine *);
@@ -48,7 +48,7 @@ private:
     // Only through instance(): the screens and the writes must share the one.
     explicit KeptRecords(QObject *parent);
     struct Queues {
-        PendingWrites history, counter, record;
+        PendingWrites history, counter, record, shared;
         PendingWrites &of(Kind kind);
         std::optional<QString> retry();
         std::optional<QString> failure() const;

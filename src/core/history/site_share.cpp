@@ -40,14 +40,23 @@ void Share::setTiming(int pauseMs, int periodMs)
 
 void Share::setFolder(const QString &folder)
 {
-    if (folder == m_folder && (folder.isEmpty() || m_own))
+    if (folder == m_folder && (folder.isEmpty() || m_own)) {
+        m_wanted = folder;
         return;
+    }
     std::unique_ptr<OwnFile> own;
     if (!folder.isEmpty()) {
         if (m_computer.isEmpty())
             m_computer = m_computerId();
-        own = std::make_unique<OwnFile>(folder, m_computer, m_computerName);
+        try {
+            own = std::make_unique<OwnFile>(folder, m_computer, m_computerName);
+        } catch (...) {
+            if (!m_own)
+                m_wanted = folder; // shown again to the user, who may share it once it is there
+            throw;
+        }
     }
+    m_wanted = folder;
     if (!m_watcher.files().isEmpty())
         m_watcher.removePaths(m_watcher.files());
     if (!m_watcher.directories().isEmpty())

@@ -31,6 +31,8 @@ public:
     const QString &computer() const { return m_computer; }
     const QString &computerName() const { return m_computerName; }
     const QString &folder() const { return m_folder; }
+    // The folder last asked for, shared or not (one that could not be opened stays here).
+    const QString &wanted() const { return m_wanted; }
     bool sharing() const { return m_own != nullptr; }
     // Shares the site through `folder`, or stops sharing for "". Throws Failure, leaving
     // the share as it was, when this computer's file cannot be kept there.
@@ -64,6 +66,7 @@ private:
     QString m_computer;
     QString m_computerName;
     QString m_folder;
+    QString m_wanted;
     std::unique_ptr<OwnFile> m_own;
     std::shared_ptr<const Snapshot> m_snapshot;
     QFileSystemWatcher m_watcher;
