@@ -117,20 +117,25 @@ def run(main):
 
 
 class App:
-    def __init__(self, home, display, args=()):
+    """One running tool. Several may run at once on one display: each is found on the
+    accessibility bus by its process id, and `log` names its output file in OUT. `wrapper`
+    is a command that ends by exec'ing the tool (the pid stays the tool's)."""
+
+    def __init__(self, home, display, args=(), log="brv.log", wrapper=()):
         self.display = display
         env = dict(os.environ, HOME=home, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    QT_ACCESSIBILITY="1", LANG="C.UTF-8")
         env.pop("QT_QPA_PLATFORM", None)
-        self.log = open(os.path.join(OUT, "brv.log"), "w")
-        self.proc = subprocess.Popen([os.path.join(BIN, "brv"), *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.log = open(os.path.join(OUT, log), "w")
+        self.proc = subprocess.Popen([*wrapper, os.path.join(BIN, "brv"), *args], env=env, stdout=self.log,
+                                     stderr=subprocess.STDOUT)
         self.root = wait("the app on the accessibility bus", self._find_app, 30)
 
     def _find_app(self):
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             a = desktop.getChildAtIndex(i)
-            if a is not None and a.name == "BRV":
+            if a is not None and a.name == "BRV" and a.get_process_id() == self.proc.pid:
                 return a
         return None
 
