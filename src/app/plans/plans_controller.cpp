@@ -420,7 +420,7 @@ void PlansController::rebuildRows()
         shown.reserve(m_plan->rows.size());
         for (size_t i = 0; i < m_plan->rows.size(); ++i) {
             const plans::Row &r = m_plan->rows[i];
-            if (!m_statusFilter.isEmpty() && m_statusFilter != QLatin1String(plans::statusName(r.status)))
+            if (!m_statusFilter.isEmpty() && m_statusFilter != QLatin1String(plans::statusName(statusOf(r))))
                 continue;
             if (!needle.isEmpty()) {
                 const QVariantMap d = rowData(i);
@@ -437,15 +437,30 @@ void PlansController::rebuildRows()
     Q_EMIT rowsChanged();
 }
 
+// A row written on another computer of a shared site counts as written here too.
+plans::Status PlansController::statusOf(const plans::Row &r) const
+{
+    if (r.status != plans::Status::Written && teamOf(r).writtenElsewhere)
+        return plans::Status::Written;
+    return r.status;
+}
+
 QString PlansController::summary() const
 {
     if (!m_plan)
         return {};
+    qint64 written = 0, failed = 0, skipped = 0;
+    for (const plans::Row &r : m_plan->rows) {
+        const plans::Status status = statusOf(r);
+        written += status == plans::Status::Written;
+        failed += status == plans::Status::Failed;
+        skipped += status == plans::Status::Skipped;
+    }
     return text("/lib/pages/plans/summary",
-                {{"written", QString::number(countOf(*m_plan, {plans::Status::Written}))},
+                {{"written", QString::number(written)},
                  {"rows", QString::number(m_plan->rows.size())},
-                 {"failed", QString::number(countOf(*m_plan, {plans::Status::Failed}))},
-                 {"skipped", QString::number(countOf(*m_plan, {plans::Status::Skipped}))},
+                 {"failed", QString::number(failed)},
+                 {"skipped", QString::number(skipped)},
                  {"profile", m_plan->profileName}});
 }
 

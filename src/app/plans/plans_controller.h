@@ -158,6 +158,7 @@ private:
         QString technician;
     };
     RowTeam teamOf(const plans::Row &row) const;
+    plans::Status statusOf(const plans::Row &row) const;
     void say(bool ok, const QString &text);
     // Runs `work` on the store's worker, then `done` with its result here, if this
     // controller still exists; busy meanwhile. A failure of `work` is printed and told.
