@@ -6,6 +6,7 @@
 // hands; and how long the window's thread went without running meanwhile (a timer ticks
 // there every 2 ms), which says whether the read held it.
 #include "history/site_share.h"
+#include "bench_monitors.h"
 #include "setup/setup_state.h"
 
 #include <QCoreApplication>
@@ -27,36 +28,13 @@ constexpr int kRuns = 15;
 
 ::Device monitor(int n)
 {
-    ::Device d;
-    d.dudid = QStringLiteral("BENCH%1").arg(n, 10, 10, QLatin1Char('0'));
-    d.dmodel = QStringLiteral("MR-410");
-    d.dsn = QStringLiteral("MR410-2026-%1").arg(n, 6, 10, QLatin1Char('0'));
-    d.dfwv = QStringLiteral("2.2.2");
-    d.dmac = QStringLiteral("a1b2c3d4e5f6");
-    d.dethmac = QStringLiteral("a1b2c3d4e5f7");
-    return d;
+    return bench::monitor(n);
 }
 
+// 200 monitors a project, as many as a bus takes with room to spare.
 SetupState configuration(int n)
 {
-    SetupState s;
-    // 200 monitors a project, as many as a bus takes with room to spare.
-    s.project = QStringLiteral("Tower %1").arg(n / 200);
-    s.deviceName = QStringLiteral("Level %1 - %2").arg(n / 100).arg(n % 100);
-    s.ssid = QStringLiteral("site-net");
-    s.password = QStringLiteral("site-password");
-    s.wifiDhcp = false;
-    s.wifiIp = QStringLiteral("10.%1.%2.%3").arg(n / 65536).arg(n / 256 % 256).arg(n % 256);
-    s.wifiSubmask = QStringLiteral("255.0.0.0");
-    s.wifiGateway = QStringLiteral("10.0.0.1");
-    s.brokerUri = QStringLiteral("broker.example");
-    s.mqttUsername = QStringLiteral("fleet");
-    s.tlsEnable = true;
-    s.tlsServerCertificate = QStringLiteral("-----BEGIN CERTIFICATE-----\n") + QString(1500, u'A') +
-                             QStringLiteral("\n-----END CERTIFICATE-----");
-    s.modbus = 1 + n % 200;
-    s.bacnetId = 1000 + n;
-    return s;
+    return bench::configuration(n, QStringLiteral("Tower %1").arg(n / 200), 1 + n % 200);
 }
 
 // One computer's file, written frame by frame as its own file writes them, without a sync

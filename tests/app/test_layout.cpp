@@ -17,6 +17,7 @@
 #include "session/i18n.h"
 #include "session/profile_services.h"
 #include "session/site_run_services.h"
+#include "site_colleague.h"
 #include "tool.h"
 
 #include <QAccessible>
@@ -352,33 +353,12 @@ void open(Site &site, const QString &screen)
         seedPlan();
         const QString folder = site.dir.filePath(QStringLiteral("site"));
         QVERIFY(QDir().mkpath(folder));
-        const auto write = [&](const QString &computer, const QString &name, const QString &udid, int64_t row,
-                               bool claim) {
-            site::OwnFile own(folder, computer, name);
-            site::Entry e;
-            e.kind = claim ? site::Entry::Kind::Claim : site::Entry::Kind::Write;
-            e.at = QDateTime::currentDateTimeUtc();
-            e.plan = QStringLiteral("tower-b-level-2.plan.csv");
-            e.row = row;
-            if (!claim) {
-                commissioning::Record r;
-                r.writtenAt = e.at;
-                r.udid = udid;
-                r.model = QStringLiteral("MR-410");
-                r.sn = QStringLiteral("SN-") + udid;
-                r.project = QStringLiteral("Tower B");
-                r.name = QStringLiteral("Level 2 - Meeting room north ") + udid.right(1);
-                r.site.bacnetId = 2050;
-                e.record = r;
-            }
-            own.append(e);
-        };
-        write(QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), QStringLiteral("laptop-ben"),
-              QStringLiteral("SIMLAYOUT8"), 5, false);
-        write(QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), QStringLiteral("laptop-ben"), {}, 4, true);
-        write(QStringLiteral("cccccccccccccccccccccccccccccccc"), QStringLiteral("laptop-chloe"),
-              QStringLiteral("SIMLAYOUT9"), 0, false);
-        write(QStringLiteral("cccccccccccccccccccccccccccccccc"), QStringLiteral("laptop-chloe"), {}, 4, true);
+        const QString plan = QStringLiteral("tower-b-level-2.plan.csv");
+        const QString name = QStringLiteral("Level 2 - Meeting room north ");
+        colleagueWrites(folder, QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), QStringLiteral("laptop-ben"), plan,
+                        {{QStringLiteral("SIMLAYOUT8"), 2050, 5, false, name + u'8'}, {QString(), 0, 4, true}});
+        colleagueWrites(folder, QStringLiteral("cccccccccccccccccccccccccccccccc"), QStringLiteral("laptop-chloe"),
+                        plan, {{QStringLiteral("SIMLAYOUT9"), 2050, 0, false, name + u'9'}, {QString(), 0, 4, true}});
         settings::setSiteFolder(AppContext::instance().store(), folder);
         AppContext::instance().siteShare().setFolder(folder);
         site.route("/plans");

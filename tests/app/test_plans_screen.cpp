@@ -16,6 +16,7 @@
 #include "session/app_controller.h"
 #include "session/profile_services.h"
 #include "slowdown.h"
+#include "site_colleague.h"
 #include "stall_meter.h"
 #include "tool.h"
 
@@ -157,31 +158,8 @@ void typeText(QWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
-// A colleague's computer writing to its own file of the shared site folder.
-void colleagueWrites(const QString &folder, const QString &computer, const QString &name,
-                     const std::vector<std::tuple<QString, int64_t, int64_t, bool>> &entries)
-{
-    site::OwnFile own(folder, computer, name);
-    for (const auto &[udid, bacnet, row, claim] : entries) {
-        site::Entry e;
-        e.kind = claim ? site::Entry::Kind::Claim : site::Entry::Kind::Write;
-        e.at = QDateTime::currentDateTimeUtc();
-        e.plan = QStringLiteral("tower.plan.csv");
-        e.row = row;
-        if (!claim) {
-            commissioning::Record r;
-            r.writtenAt = e.at;
-            r.udid = udid;
-            r.model = QStringLiteral("MR-410");
-            r.sn = QStringLiteral("SN-") + udid;
-            r.project = QStringLiteral("Tower B");
-            r.name = QStringLiteral("Room ") + udid;
-            r.site.bacnetId = bacnet;
-            e.record = r;
-        }
-        own.append(e);
-    }
-}
+// The shared plan's file name in the site folder.
+const QString kPlanFile = QStringLiteral("tower.plan.csv");
 
 QString staticIp(const Json &config)
 {
@@ -304,7 +282,7 @@ private Q_SLOTS:
         const QString ben = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
         const QString chloe = QStringLiteral("cccccccccccccccccccccccccccccccc");
         // Ben wrote Room 203 (row 4) with the BACnet instance that row 3 plans, and took row 5.
-        colleagueWrites(folder.path(), ben, QStringLiteral("laptop-ben"),
+        colleagueWrites(folder.path(), ben, QStringLiteral("laptop-ben"), kPlanFile,
                         {{QStringLiteral("OTHER1"), 2002, 4, false}, {QString(), 0, 5, true}});
 
         QMetaObject::invokeMethod(site.tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/plans")));
@@ -339,7 +317,8 @@ private Q_SLOTS:
         QVERIFY(!site.tool->item("siteConflicts"));
 
         // Chloe's computer gives the same instance to another monitor: a conflict naming both.
-        colleagueWrites(folder.path(), chloe, QStringLiteral("laptop-chloe"), {{QStringLiteral("OTHER2"), 2002, 0, false}});
+        colleagueWrites(folder.path(), chloe, QStringLiteral("laptop-chloe"), kPlanFile,
+                        {{QStringLiteral("OTHER2"), 2002, 0, false}});
         QTRY_VERIFY(site.tool->item("siteConflict"));
         QCOMPARE(site.tool->text("siteConflict"),
                  QStringLiteral("BACnet instance 2002 was given to two monitors: Room OTHER1 (OTHER1) on laptop-ben and "

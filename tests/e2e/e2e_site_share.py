@@ -147,7 +147,16 @@ def import_plan(app, path, name):
     app.press(EN["/lib/pages/plans/import"], "push button")
     folder = os.path.relpath(os.path.dirname(path), os.path.join(app.home, "Download"))
     if folder != ".":
-        double_click(app, app.get(folder, "label"))
+        # The window lists a folder's files a moment after it opens: a double click that came
+        # while its rows were still being laid out is lost, so it is given again.
+        for attempt in range(3):
+            double_click(app, app.get(folder, "label"))
+            try:
+                wait('"%s"' % os.path.basename(path), lambda: app.find(os.path.basename(path), "label"), 8)
+                break
+            except Failed:
+                if attempt == 2:
+                    raise
     double_click(app, app.get(os.path.basename(path), "label"))
     app.get(filled(EN, "/lib/pages/plans/report_good", good=str(len(ROWS))))
     app.press(filled(EN, "/lib/pages/plans/accept", good=str(len(ROWS))), "push button")
