@@ -25,6 +25,17 @@ ApplicationWindow {
         Component.onCompleted: setSource("DemoBanner.qml", { stack: stack })
     }
 
+    // A site run under way stops before the tool closes: a write is never cut off halfway, the
+    // connection active before the run is activated again, and the next start offers the rest.
+    onClosing: (close) => {
+        const page = stack.find(item => item.objectName === "siteRunPage")
+        if (page && page.running) {
+            close.accepted = false
+            if (!page.closing)
+                page.stopForClose()
+        }
+    }
+
     // Named routes over the home screen.
     readonly property var routes: ({
         "/history": "HistoryPage.qml",

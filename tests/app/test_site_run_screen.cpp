@@ -537,7 +537,8 @@ private Q_SLOTS:
         QCOMPARE(site.notices.first().first, AppContext::translated("/lib/pages/siterun/notice/needs_title"));
     }
 
-    // The tool closed during a run: the next start offers it again, and the run goes on
+    // The tool closed during a run: the run stops first (the Wi-Fi of before the run back) and
+    // the window closes once it has; the next start offers the run again, and it goes on
     // where the plan and the record say it stopped.
     void runClosedMidwayIsOfferedAgain()
     {
@@ -550,7 +551,14 @@ private Q_SLOTS:
         site.tool->press("siteRunConfirm");
         QTRY_COMPARE_WITH_TIMEOUT(site.run()->written(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(site.run()->step(), QStringLiteral("waiting"), 10000);
-        site.tool.reset(); // closed mid-run
+        QQuickWindow *window = site.tool->window();
+        window->close();
+        QVERIFY(window->isVisible()); // not before the run has stopped
+        QTRY_COMPARE_WITH_TIMEOUT(site.run()->phase(), QStringLiteral("ended"), 10000);
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(site.wifi->restored, 1);
+        QVERIFY(settings::getSiteRun(site.store())); // kept for the next start
+        site.tool.reset();
 
         site.addMonitor("000002", 80, identity("RUNB", "000002"));
         site.start();

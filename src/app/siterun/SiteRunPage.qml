@@ -18,12 +18,21 @@ Page {
     Accessible.name: Look.t("/lib/pages/siterun/title")
 
     readonly property bool running: run.phase === "running"
+    // The tool asked to close while the run ran: it closes once the run has stopped.
+    property bool closing: false
+    function stopForClose() {
+        closing = true
+        AppController.ksnackbar(Look.t("/lib/pages/siterun/closing"))
+        run.stopForClose()
+    }
 
     SiteRunController {
         id: run
         objectName: "siteRunController"
         onPhaseChanged: {
-            if (phase === "review")
+            if (phase === "ended" && root.closing)
+                Qt.callLater(() => root.Window.window.close())
+            else if (phase === "review")
                 review.open()
             else if (phase === "running" || phase === "ended")
                 root.focusFirst()

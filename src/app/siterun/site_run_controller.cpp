@@ -439,6 +439,14 @@ void SiteRunController::stop()
         m_run->engine->stop();
 }
 
+void SiteRunController::stopForClose()
+{
+    if (!m_run)
+        return;
+    m_keepSaved = true;
+    m_run->engine->stop();
+}
+
 void SiteRunController::retryFailed()
 {
     if (m_run)
@@ -477,7 +485,9 @@ void SiteRunController::engineChanged()
     if (step == before)
         return;
     Translator &words = AppContext::instance().translator();
-    if (step == siterun::Step::Ended) {
+    if (step == siterun::Step::Ended && m_keepSaved) {
+        setPhase(QStringLiteral("ended"));
+    } else if (step == siterun::Step::Ended) {
         forgetSaved();
         notify("/lib/pages/siterun/notice/ended_title",
                words.translateWith(QStringLiteral("/lib/pages/siterun/notice/ended"),

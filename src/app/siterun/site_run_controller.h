@@ -120,6 +120,10 @@ public:
     Q_INVOKABLE void pause();
     Q_INVOKABLE void resume();
     Q_INVOKABLE void stop();
+    // The tool is closing: the run stops as stop() does (a write under way ends first, the
+    // connection before the run is activated again), and stays saved, so that the next start
+    // offers to take it up where it stopped.
+    Q_INVOKABLE void stopForClose();
     Q_INVOKABLE void retryFailed();
     // Per-monitor confirmation: write the monitor shown, or skip it.
     Q_INVOKABLE void writeCurrent();
@@ -162,6 +166,7 @@ private:
     bool m_withoutProfile = false;
     bool m_passwordsMissing = false;
     bool m_resumed = false;
+    bool m_keepSaved = false; // stopped by the tool's closing
     QString m_recordProblem;
     uint64_t m_preparing = 0; // the last preparation asked for; an earlier one's result is dropped
 
