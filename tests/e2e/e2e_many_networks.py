@@ -99,7 +99,14 @@ def list_view(app, count, window):
 
 def in_view(app, count, view):
     """The networks whose name lies wholly inside the list's view."""
-    return sorted(i for i, n in network_labels(app, count).items() if shown(n) and inside(box(n), view))
+    found = []
+    for i, n in network_labels(app, count).items():
+        try:
+            if shown(n) and inside(box(n), view):
+                found.append(i)
+        except Exception:  # a row the list let go of while it was asked
+            continue
+    return sorted(found)
 
 
 def one_run(count, size, nm):

@@ -43,7 +43,16 @@ Dialog {
         if (error === "")
             close()
     }
-    onOpened: next.focusInput()
+    // The first field takes the keyboard once the dialog has opened, unless the user has
+    // already gone into one of its fields while it opened (typing there goes on there).
+    onOpened: if (!holdsFocus()) next.focusInput()
+    function holdsFocus() {
+        for (let item = root.contentItem.Window.activeFocusItem; item; item = item.parent) {
+            if (item === root.contentItem)
+                return true
+        }
+        return false
+    }
 
     // A label above its field. Two fields side by side take the height of the taller label,
     // so that both fields stand on one line in every language.
