@@ -165,8 +165,8 @@ ApplicationWindow {
     Loader {
         id: siteRunOffer
         active: false
-        sourceComponent: SiteRunOffer { view: stack }
-        onLoaded: item.check()
+        Component.onCompleted: setSource("SiteRunOffer.qml", { view: stack })
+        onLoaded: (item as SiteRunOffer).check()
     }
 
     // Screens with buttons at the bottom edge keep them above the message bars.

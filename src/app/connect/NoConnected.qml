@@ -188,12 +188,7 @@ Item {
                         target: nearby.item; property: "maxListHeight"; value: Math.max(96, root.height / 4)
                         when: nearby.item !== null
                     }
-                    // Beside the checklist only after a failed attempt: made then.
-                    Loader {
-                        active: root.sideBySide
-                        visible: active
-                        sourceComponent: DemoRow { connector: connect; idle: !connect.busy && !next.waiting }
-                    }
+                    DemoRow { visible: root.sideBySide; connector: connect; idle: !connect.busy && !next.waiting }
                 }
                 Loader {
                     id: checklist
