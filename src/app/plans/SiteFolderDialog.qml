@@ -9,5 +9,5 @@ FolderDialog {
     required property TextField target
     objectName: "siteFolderDialog"
     title: Look.t("/lib/pages/plans/site/folder")
-    onAccepted: target.text = selectedFolder.toString()
+    onAccepted: target.text = String(selectedFolder)
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -26,12 +27,20 @@ Page {
         run.stopForClose()
     }
 
+    // Runs a function once the current event is handled.
+    Timer {
+        id: later
+        interval: 0
+        property list<var> fns
+        function run(f: var) { fns = [f]; start() }
+        onTriggered: { const f = fns[0]; f() }
+    }
     SiteRunController {
         id: run
         objectName: "siteRunController"
         onPhaseChanged: {
             if (phase === "ended" && root.closing)
-                Qt.callLater(() => root.Window.window.close())
+                later.run(() => root.Window.window.close())
             else if (phase === "review")
                 review.open()
             else if (phase === "running" || phase === "ended")
@@ -391,7 +400,7 @@ Page {
             if (confirming)
                 run.start()
             else
-                Qt.callLater(root.close)
+                later.run(root.close)
         }
 
         ColumnLayout {
@@ -448,9 +457,9 @@ Page {
                 Keys.onDownPressed: flick(0, -800)
                 Accessible.role: Accessible.List
                 Accessible.name: Look.t("/lib/pages/siterun/review/each")
-                model: run.common.map(c => ({ heading: "", label: c.label, value: c.value }))
+                model: Array.from(run.common).map(c => ({ heading: "", label: c.label, value: c.value }))
                        .concat([{ heading: "/lib/pages/siterun/review/each", label: "", value: "" }])
-                       .concat(run.monitors.map(m => ({ heading: "",
+                       .concat(Array.from(run.monitors).map(m => ({ heading: "",
                                                         label: run.fromPlan
                                                                ? Look.tw("/lib/pages/plans/row_label", { row: m.row, name: m.name })
                                                                  + (m.failed ? "  ·  " + Look.t("/lib/pages/plans/status/failed") : "")
