@@ -121,6 +121,21 @@ void setSiteFolder(BoxStore &store, const QString &folder)
         settingsBox(store).put(QStringLiteral("site_folder"), folder);
 }
 
+QString siteName(BoxStore &store)
+{
+    const auto value = settingsBox(store).get(QStringLiteral("site_name"));
+    const QString *s = value ? std::get_if<QString>(&*value) : nullptr;
+    return s ? *s : QString();
+}
+
+void setSiteName(BoxStore &store, const QString &name)
+{
+    if (name.isEmpty())
+        settingsBox(store).remove(QStringLiteral("site_name"));
+    else
+        settingsBox(store).put(QStringLiteral("site_name"), name);
+}
+
 std::optional<NumberBlock> numberBlock(BoxStore &store)
 {
     Box &box = settingsBox(store);
