@@ -510,6 +510,7 @@ private Q_SLOTS:
         const QString problem = share.resumeFolder(folder);
         QVERIFY(problem.contains(folder));
         QCOMPARE(share.problem(), problem);
+        QVERIFY(share.folderMissing());
         QVERIFY(!share.sharing());
         QCOMPARE(share.wanted(), folder);
         try {

@@ -108,8 +108,10 @@ QString SiteController::unreachable() const
     site::Share &share = AppContext::instance().siteShare();
     if (share.sharing() || share.problem().isEmpty())
         return {};
-    return text("/lib/pages/plans/site/unreachable",
-                {{"folder", QDir::toNativeSeparators(share.wanted())}, {"reason", share.problem()}});
+    const QString folder = QDir::toNativeSeparators(share.wanted());
+    if (share.folderMissing())
+        return text("/lib/pages/plans/site/missing", {{"folder", folder}});
+    return text("/lib/pages/plans/site/unreachable", {{"folder", folder}, {"reason", share.problem()}});
 }
 
 QString SiteController::name() const

@@ -61,6 +61,7 @@ QString Share::resumeFolder(const QString &folder)
     } catch (const std::exception &e) {
         if (!m_own && m_wanted == folder && !folder.isEmpty()) {
             m_problem = QString::fromUtf8(e.what());
+            m_missing = !QFileInfo(folder).isDir();
             if (!m_retry.isActive())
                 m_retry.start();
             if (m_problem != before)

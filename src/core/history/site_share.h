@@ -45,6 +45,8 @@ public:
     // Why the folder wanted is not shared (it cannot be reached, or holds a file that is not
     // this computer's); "" when it is, and when none is wanted.
     const QString &problem() const { return m_problem; }
+    // The folder wanted is not there at all (a share not mounted, a disk not plugged in).
+    bool folderMissing() const { return m_missing; }
     // The name this computer's next entries go by.
     void setComputerName(const QString &name);
     // The last union read; an empty one before the first read, and while sharing nothing.
@@ -84,6 +86,7 @@ private:
     QTimer m_period;
     QTimer m_retry; // tries the folder wanted again while it cannot be reached
     QString m_problem;
+    bool m_missing = false;
     QThreadPool m_pool;
     std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
     bool m_reading = false;
