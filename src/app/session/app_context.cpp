@@ -1,7 +1,6 @@
 #include "session/app_context.h"
 
 #include "db/settings.h"
-#include "session/kept_records.h"
 #include "util/stdout_line.h"
 
 #include <QSysInfo>
@@ -32,11 +31,6 @@ site::Share &AppContext::siteShare()
     BoxStore *store = m_store.get();
     m_siteShare = std::make_unique<site::Share>([store] { return settings::installationId(*store); },
                                                 QSysInfo::machineHostName());
-    // The writes the folder refused while it could not be reached go there once it is back.
-    QObject::connect(m_siteShare.get(), &site::Share::folderChanged, m_siteShare.get(), [share = m_siteShare.get()] {
-        if (share->sharing() && KeptRecords::instance()->count() > 0)
-            KeptRecords::instance()->retry();
-    });
     try {
         settings::initSettings(*store);
         if (const QString name = settings::siteName(*store); !name.isEmpty())

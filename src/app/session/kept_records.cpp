@@ -1,5 +1,6 @@
 #include "session/kept_records.h"
 
+#include "history/site_share.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
 #include "session/profile_services.h"
@@ -78,6 +79,9 @@ std::optional<QString> KeptRecords::add(BoxStore &store, Kind kind, const QStrin
     auto failure = m_queues[&store].of(kind).add(write, std::move(fn));
     if (failure)
         printLine(QStringLiteral("Not recorded yet: ") + *failure);
+    if (failure && kind == Kind::Shared)
+        connect(&AppContext::instance().siteShare(), &site::Share::folderChanged, this, &KeptRecords::siteFolderBack,
+                Qt::UniqueConnection);
     Q_EMIT changed();
     return failure;
 }
@@ -99,6 +103,12 @@ QString KeptRecords::reason() const
     const Queues *q = running();
     const auto failure = q ? q->failure() : std::nullopt;
     return failure ? PendingWrites::reasonOf(*failure) : QString();
+}
+
+void KeptRecords::siteFolderBack()
+{
+    if (AppContext::instance().siteShare().sharing() && count() > 0)
+        retry();
 }
 
 void KeptRecords::retry()

@@ -45,6 +45,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The site folder is shared again (it could not be reached): what it refused goes there.
+    void siteFolderBack();
     // Only through instance(): the screens and the writes must share the one.
     explicit KeptRecords(QObject *parent);
     struct Queues {
