@@ -257,7 +257,15 @@ void open(Site &site, const QString &screen)
         seedPlan(kTeamRows);
         shareWithTheTeam(site.dir.path());
         QTRY_VERIFY(AppContext::instance().siteShare().reads() > 0);
-        site.openForm(QStringLiteral("SIMLAYOUT1"));
+        // A monitor the plan names nowhere: it takes the first row left.
+        site.monitor(QStringLiteral("SIMLAYOUT2"));
+        Json id = site.sim->identity();
+        id["dmac"] = "0a:0b:0c:00:00:09";
+        site.sim->setIdentity(id);
+        QTRY_VERIFY(tool.item("configureButton"));
+        tool.connectMonitor();
+        QMetaObject::invokeMethod(tool.item("tab1"), "clicked");
+        QTRY_VERIFY(tool.item("configureDeviceButton"));
         tool.press("applyPlanButton");
         QTRY_VERIFY(tool.item("applyPlan/tower-b-level-2.csv"));
         QMetaObject::invokeMethod(tool.item("applyPlan/tower-b-level-2.csv"), "clicked");
