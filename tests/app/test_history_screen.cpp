@@ -1,8 +1,12 @@
 #include "full_disk.h"
+#include "history/commissioning.h"
+#include "history/site_share.h"
 #include "history/history_controller.h"
+#include "history/report.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
 #include "session/i18n.h"
+#include "site_colleague.h"
 #include "slowdown.h"
 #include "stall_meter.h"
 #include "stdout_capture.h"
@@ -146,6 +150,19 @@ struct HistoryScreen {
         QTRY_VERIFY(!tool->item("historyPage"));
         tool->press("drawerButton");
         QTRY_VERIFY(tool->item("drawerEntry/history"));
+    }
+    // The one commissioning report in the downloads folder, as lines; its path in `path`.
+    QStringList reported(QString *path = nullptr) const
+    {
+        const QDir folder(downloads.path() + QStringLiteral("/Download"));
+        const QStringList files = folder.entryList({QStringLiteral("commissioning_report_*.csv")}, QDir::Files);
+        if (files.size() != 1)
+            return {QStringLiteral("<%1 files>").arg(files.size())};
+        QFile f(folder.filePath(files.front()));
+        f.open(QIODevice::ReadOnly);
+        if (path)
+            *path = f.fileName();
+        return QString::fromUtf8(f.readAll()).split(u'\n');
     }
     QString exported() const
     {
@@ -387,6 +404,74 @@ private Q_SLOTS:
             QRegularExpression::escape(expected).replace(QRegularExpression::escape(QStringLiteral("@path")), path) +
             QStringLiteral("$"));
         QVERIFY2(whole.match(s.messages.last()).hasMatch(), qPrintable(s.messages.last()));
+    }
+
+    // The report in a shared site holds the monitors a colleague's computer wrote that this
+    // one's record does not hold, after the ones selected, and says how many came from the
+    // team; without sharing, a colleague's file in the folder is not read.
+    void reportWithTheTeam_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("udids"); // the report's rows
+        QTest::addColumn<QString>("message");   // "@path" stands for the report's path
+        QTest::newRow("not shared") << false << "en_US" << QStringList{"U1"}
+                                    << QStringLiteral("Commissioning report saved under '@path'");
+        QTest::newRow("shared") << true << "en_US" << QStringList{"U1", "TEAM1"}
+                                << QStringLiteral("Commissioning report saved under '@path'. Monitors in it from "
+                                                  "the team's other computers: 1");
+        QTest::newRow("shared, French")
+            << true << "fr_FR" << QStringList{"U1", "TEAM1"}
+            << QStringLiteral("Rapport de mise en service enregistré sous « @path ». Moniteurs venant des autres "
+                              "ordinateurs de l'équipe : 1");
+        QTest::newRow("shared, Chinese") << true << "zh_Hans" << QStringList{"U1", "TEAM1"}
+                                         << QStringLiteral("调试报告已保存到“@path”。其中来自团队其他计算机的设备：1 台");
+    }
+    void reportWithTheTeam()
+    {
+        QFETCH(bool, shared);
+        QFETCH(QString, language);
+        QFETCH(QStringList, udids);
+        QFETCH(QString, message);
+        // U1 is in this computer's record; the colleague wrote TEAM1 and, earlier, U1.
+        HistoryScreen s({record("U1", "one", at(9))}, {}, 0, {}, [](const QString &data) {
+            BoxStore store(data);
+            commissioning::init(store);
+            commissioning::Record r;
+            r.writtenAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+            r.udid = QStringLiteral("U1");
+            r.model = QStringLiteral("MR-410");
+            r.sn = QStringLiteral("SN-U1");
+            r.name = QStringLiteral("one");
+            r.project = QStringLiteral("Tower");
+            store.worker().run([&] { commissioning::save(store, r); });
+        });
+        QTemporaryDir folder;
+        colleagueWrites(folder.path(), QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), QStringLiteral("laptop-ben"),
+                        QStringLiteral("tower.plan.csv"),
+                        {{QStringLiteral("U1"), 1001, 2, false, QStringLiteral("Room of Ben")},
+                         {QStringLiteral("TEAM1"), 1002, 3, false}});
+        site::Share &share = AppContext::instance().siteShare();
+        if (shared)
+            share.setFolder(folder.path());
+        I18n::instance()->chooseLanguage(language);
+        s.controller()->selectedAllDevice();
+        s.action("exportReport");
+        I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
+        share.setFolder({});
+        QString path;
+        QStringList lines = s.reported(&path);
+        QCOMPARE(lines.takeFirst(), history::reportHeading().join(u';'));
+        QStringList got;
+        for (const QString &line : std::as_const(lines))
+            got << line.section(u';', 2, 2);
+        QCOMPARE(got, udids);
+        // This computer's later write of U1 stands over the colleague's.
+        QVERIFY2(lines.first().startsWith(QStringLiteral("one;Tower;U1;SN-U1;MR-410;")), qPrintable(lines.first()));
+        if (shared)
+            QVERIFY2(lines.last().startsWith(QStringLiteral("Room TEAM1;Tower B;TEAM1;SN-TEAM1;MR-410;;;1002;")),
+                     qPrintable(lines.last()));
+        QCOMPARE(s.messages.last(), QString(message).replace(QStringLiteral("@path"), path));
     }
 
     void missingDashboardAddress()

@@ -6,9 +6,12 @@
 #include "configure/setup_controller.h"
 #include "db/settings.h"
 #include "connect/connect_controller.h"
+#include "connect/next_monitor_controller.h"
 #include "fake_keyring.h"
 #include "history/commissioning_log.h"
+#include "history/history_controller.h"
 #include "history/site_folder.h"
+#include "history/site_share.h"
 #include "layout_check.h"
 #include "plans/plan_store.h"
 #include "plans/plans_controller.h"
@@ -62,11 +65,31 @@ const QByteArray kRefusedPlan = "name;modbus_address;bacnet_instance;wifi_ip;mac
                                 "Level 2 - Room 205;25;2005;10.0.0.5;\n"
                                 "Level 2 - Room 206;26;2006;;A1B2\n";
 
-void seedPlan()
+// Rows 6 to 8 of the plan as a team shares it: more rows than one computer writes.
+const QByteArray kTeamRows = "Level 2 - Room 205 (south stair landing);25;2005;;;corridor\n"
+                             "Level 2 - Room 206;26;2006;;;office\n"
+                             "Level 2 - Room 207;27;2007;;;office\n";
+
+// The plan's rows as this computer's colleagues hold them in the site folder: Ben wrote row 6
+// and took row 7.
+QString shareWithTheTeam(const QString &dir)
+{
+    const QString folder = QDir(dir).filePath(QStringLiteral("site"));
+    QDir().mkpath(folder);
+    colleagueWrites(folder, QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), QStringLiteral("laptop-ben"),
+                    QStringLiteral("tower-b-level-2.plan.csv"),
+                    {{QStringLiteral("SIMLAYOUT8"), 2050, 6, false, QStringLiteral("Level 2 - Room 205")},
+                     {QString(), 0, 7, true}});
+    settings::setSiteFolder(AppContext::instance().store(), folder);
+    AppContext::instance().siteShare().setFolder(folder);
+    return folder;
+}
+
+void seedPlan(const QByteArray &moreRows = {})
 {
     BoxStore &store = AppContext::instance().store();
     plans::PlanStore::init(store);
-    auto table = plans::readCsv(kLayoutPlan);
+    auto table = plans::readCsv(kLayoutPlan + moreRows);
     plans::Plan plan = std::get<plans::Import>(plans::importPlan(std::get<plans::CsvTable>(table), {}, {})).plan;
     plan.name = QStringLiteral("tower-b-level-2.csv");
     plan.profileId = 1;
@@ -117,6 +140,7 @@ struct Site {
         QObject::disconnect(AppController::instance(), &AppController::message, nullptr, nullptr);
         I18n::instance()->chooseLanguage(QStringLiteral("en_US"));
         PlansController::setExportDirectoryForTests(std::nullopt);
+        HistoryController::setDownloadsDirectoryForTests(std::nullopt);
         // A wait on a locked keyring ends with its tool, while the store it saves into is open.
         if (profile_services::secretPrompt().asking()) {
             profile_services::secretPrompt().cancel();
@@ -228,6 +252,45 @@ void open(Site &site, const QString &screen)
         site.renumber(255, 1);
         site.writeFirst("nextMonitorOffer");
         QVERIFY(!tool.item("waitNextButton"));
+    } else if (screen == QLatin1String("next monitor of a shared plan")) {
+        // A monitor written from the plan, whose rows the team holds in part.
+        seedPlan(kTeamRows);
+        shareWithTheTeam(site.dir.path());
+        QTRY_VERIFY(AppContext::instance().siteShare().reads() > 0);
+        // A monitor the plan names nowhere: it takes the first row left.
+        site.monitor(QStringLiteral("SIMLAYOUT2"));
+        Json id = site.sim->identity();
+        id["dmac"] = "0a:0b:0c:00:00:09";
+        site.sim->setIdentity(id);
+        QTRY_VERIFY(tool.item("configureButton"));
+        tool.connectMonitor();
+        QMetaObject::invokeMethod(tool.item("tab1"), "clicked");
+        QTRY_VERIFY(tool.item("configureDeviceButton"));
+        tool.press("applyPlanButton");
+        QTRY_VERIFY(tool.item("applyPlan/tower-b-level-2.csv"));
+        QMetaObject::invokeMethod(tool.item("applyPlan/tower-b-level-2.csv"), "clicked");
+        QTRY_VERIFY(tool.item("planRowNote"));
+        QTRY_VERIFY(tool.item("configureDeviceButton"));
+        tool.press("configureDeviceButton");
+        QTRY_VERIFY(tool.item("confirmReview"));
+        tool.press("confirmReview");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.item("waitNextButton"), 15000);
+        auto *next = tool.window()->findChild<NextMonitorController *>(QStringLiteral("nextMonitorController"));
+        QVERIFY(next);
+        QTRY_COMPARE(next->teamRows(), 2);
+    } else if (screen == QLatin1String("report with the team")) {
+        // The report's message, in a site shared with a colleague who wrote a monitor.
+        site.writeFirst();
+        shareWithTheTeam(site.dir.path());
+        HistoryController::setDownloadsDirectoryForTests(site.dir.filePath(QStringLiteral("Download")));
+        site.route("/history");
+        QTRY_VERIFY(tool.item("openRecord"));
+        auto *history = tool.object("historyPage")->findChild<HistoryController *>(QStringLiteral("historyController"));
+        QVERIFY(history);
+        history->selectedAllDevice();
+        site.messages.clear();
+        history->exportReport();
+        QTRY_VERIFY(!site.messages.isEmpty());
     } else if (screen == QLatin1String("menu")) {
         tool.press("drawerButton");
         QTRY_VERIFY(tool.item("drawerEntry/settings"));
@@ -463,6 +526,7 @@ private Q_SLOTS:
                                    "checklist",
                                    "checklist and next monitor",
                                    "next monitor cannot be numbered",
+                                   "next monitor of a shared plan",
                                    "menu",
                                    "device details",
                                    "configure form",
@@ -490,6 +554,7 @@ private Q_SLOTS:
                                    "as-built exported",
                                    "share site",
                                    "site conflict",
+                                   "report with the team",
                                    "site folder out of reach",
                                    "choose a plan",
                                    "site run review",

@@ -132,6 +132,20 @@ struct Site {
         tool->press("backButton");
         QTRY_VERIFY(tool->item("configureButton"));
     }
+    // Imports the plan file at `path` with the first profile; every one of its rows is good.
+    void importFile(const QString &path, int goodRows)
+    {
+        QMetaObject::invokeMethod(tool->window(), "openRoute", Q_ARG(QString, QStringLiteral("/plans")));
+        QTRY_VERIFY(plans());
+        QVERIFY(QMetaObject::invokeMethod(plans(), "importFile", Q_ARG(QUrl, QUrl::fromLocalFile(path)),
+                                          Q_ARG(int, 0)));
+        QTRY_VERIFY(tool->item("acceptPlanImport"));
+        QCOMPARE(plans()->goodRows(), goodRows);
+        QCOMPARE(plans()->refusals(), QStringList());
+        tool->press("acceptPlanImport");
+        QTRY_VERIFY(tool->item(qPrintable(QStringLiteral("planRow/%1").arg(goodRows + 1))));
+        QTRY_VERIFY(!tool->object("stack")->property("busy").toBool());
+    }
     // The form of the monitor connected, once it shows `name`; then Configure Device.
     void writeShown(const QString &name)
     {
@@ -374,6 +388,76 @@ private Q_SLOTS:
         QCOMPARE(write.record->site.bacnetId, std::optional<int64_t>(2002));
         // Ben's and Chloe's files were only read.
         QCOMPARE(site::readFile(QDir(folder.path()).filePath(site::fileNameOf(ben)), ben).entries.size(), size_t(2));
+    }
+
+    // A plan taken from the site folder a colleague shared, and the rows this computer may
+    // still write from it: neither those a colleague wrote or took nor those the plan assigns
+    // to another technician. The plan menu and the next-monitor offer count them, and count
+    // again when the team's files change.
+    void rowsLeftInASharedSite()
+    {
+        Site site;
+        QTemporaryDir folder;
+        const QString ben = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+        const QString chloe = QStringLiteral("cccccccccccccccccccccccccccccccc");
+        // The plan as Ben's computer shared it: rows 2 to 7, row 5 assigned to Ben.
+        {
+            QFile f(QDir(folder.path()).filePath(kPlanFile));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xEF\xBB\xBFname;modbus_address;bacnet_instance;wifi_ip;technician\r\n"
+                    "Room 201;21;2001;10.0.0.21;\r\n"
+                    "Room 202;22;2002;10.0.0.22;\r\n"
+                    "Room 203;23;2003;10.0.0.23;\r\n"
+                    "Room 204;24;2004;10.0.0.24;laptop-ben\r\n"
+                    "Room 205;25;2005;10.0.0.25;\r\n"
+                    "Room 206;26;2006;10.0.0.26;\r\n");
+        }
+        // Ben wrote row 3 and took row 4.
+        colleagueWrites(folder.path(), ben, QStringLiteral("laptop-ben"), kPlanFile,
+                        {{QStringLiteral("OTHER1"), 2002, 3, false}, {QString(), 0, 4, true}});
+
+        // Imported from the folder, it goes by the name it has on Ben's computer, and sharing
+        // it writes the same file again.
+        site.importFile(QDir(folder.path()).filePath(kPlanFile), 6);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(site.tool->item("planChoice")->property("currentText").toString(), QStringLiteral("tower.csv"));
+        site.tool->press("shareSiteButton");
+        QTRY_VERIFY(site.tool->item("siteFolderField") && site.tool->item("siteFolderField")->hasActiveFocus());
+        typeText(site.tool->window(), folder.path());
+        QTest::keyClick(site.tool->window(), Qt::Key_Return);
+        QTRY_VERIFY(!site.tool->item("siteShareDialog"));
+        QTRY_VERIFY(site.tool->text("planRowStatus/3").startsWith(QStringLiteral("Written on laptop-ben")));
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.csv")}, QDir::Files), QStringList{kPlanFile});
+        // Pressed through the button itself: the message bar of the share may lie over it.
+        QMetaObject::invokeMethod(site.tool->item("backButton"), "clicked");
+        QTRY_VERIFY(site.tool->item("configureButton"));
+
+        // The plan menu: rows 2, 6 and 7 are this computer's; Chloe's write of row 6, read
+        // while the menu is open, leaves two.
+        site.tool->connectMonitor();
+        QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
+        QTRY_VERIFY(site.tool->item("applyPlanButton"));
+        site.tool->press("applyPlanButton");
+        QTRY_VERIFY(site.tool->item("applyPlan/tower.csv"));
+        QCOMPARE(site.tool->text("applyPlan/tower.csv"), QStringLiteral("tower.csv  ·  Rows left: 3"));
+        colleagueWrites(folder.path(), chloe, QStringLiteral("laptop-chloe"), kPlanFile,
+                        {{QStringLiteral("OTHER2"), 2005, 6, false}});
+        QTRY_COMPARE(site.tool->text("applyPlan/tower.csv"), QStringLiteral("tower.csv  ·  Rows left: 2"));
+
+        // This computer writes row 2: one row left here, four held by the team.
+        QMetaObject::invokeMethod(site.tool->item("applyPlan/tower.csv"), "clicked");
+        site.writeShown(QStringLiteral("Room 201"));
+        QCOMPARE(site.tool->text("nextMonitorOffer"),
+                 QStringLiteral("Plan \"tower.csv\": rows left for this computer: 1; written, taken or assigned "
+                                "elsewhere in the team: 4. The next monitor gets its own row."));
+        // Ben takes the last one: nothing left to wait for here.
+        colleagueWrites(folder.path(), ben, QStringLiteral("laptop-ben"), kPlanFile, {{QString(), 0, 7, true}});
+        QTRY_COMPARE(site.tool->text("nextMonitorOffer"),
+                     QStringLiteral("Plan \"tower.csv\": no row is left for this computer; written, taken or "
+                                    "assigned elsewhere in the team: 5. There is no next monitor to wait for."));
+        QVERIFY(!site.tool->item("waitNextButton"));
+        AppContext::instance().siteShare().setFolder({});
     }
 
     // A numbered profile in a shared site numbers within this computer's block; a block used

@@ -1,6 +1,7 @@
 #include "db/devices.h"
 #include "history/commissioning_log.h"
 #include "history/report.h"
+#include "history/site_folder.h"
 #include "profiles/apply.h"
 #include "test_support.h"
 
@@ -59,6 +60,47 @@ struct Store {
     QString boxPath() const { return dir.filePath(QStringLiteral("commissioning.box")); }
 };
 
+// A colleague's computer of a shared site, and what it wrote there.
+const QString kColleague = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+const QString kThisComputer = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+const QDateTime kWrittenHere = QDateTime(QDate(2026, 3, 4), QTime(5, 6), Qt::UTC); // record()'s time
+
+struct TeamWrite {
+    QString udid;
+    QString name;
+    int minutes = 0; // after this computer's writes; before them when negative
+};
+
+void colleagueWrote(const QString &folder, const std::vector<TeamWrite> &writes)
+{
+    site::OwnFile own(folder, kColleague, QStringLiteral("laptop-ben"));
+    for (const TeamWrite &w : writes) {
+        Record r;
+        r.writtenAt = kWrittenHere.addSecs(60LL * w.minutes);
+        r.udid = w.udid;
+        r.model = QStringLiteral("MR-410");
+        r.sn = QStringLiteral("SN-") + w.udid;
+        r.firmware = QStringLiteral("2.3.0");
+        r.project = QStringLiteral("Tower");
+        r.name = w.name;
+        r.config = QStringLiteral("{\"dmodbus\":9}");
+        r.site.modbus = 9;
+        r.site.bacnetId = 2009;
+        r.site.wifiIp = QStringLiteral("10.0.0.9");
+        r.site.uplink = QStringLiteral("wifi");
+        site::Entry e;
+        e.at = r.writtenAt;
+        e.record = r;
+        own.append(e);
+    }
+}
+
+QString fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<no file>");
+}
+
 QStringList udidsOf(const std::vector<Record> &records)
 {
     QStringList out;
@@ -68,6 +110,8 @@ QStringList udidsOf(const std::vector<Record> &records)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::vector<TeamWrite>)
 
 class TestCommissioning : public QObject
 {
@@ -410,6 +454,86 @@ private Q_SLOTS:
                            "\"'=before\";Old;u3;SN-u3;MR-410;;;;;;%2")
                 .arg(t, oldTime);
         QCOMPARE(QString::fromUtf8(f.readAll()), expected);
+    }
+
+    // The report in a shared site: the monitors asked for, each from its latest write, here or
+    // on a colleague's computer, then the colleague's monitors that this computer's record does
+    // not hold, oldest first. Here: u1 and u2 in the record, h1 only in the history.
+    void reportWithTheTeam_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<std::vector<TeamWrite>>("team");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("rows"); // "udid name" of each row
+        QTest::addColumn<int>("fromTeam");
+        const QStringList u1 = {"u1"};
+        QTest::newRow("not shared") << false << std::vector<TeamWrite>{{"t1", "Team 1", 5}} << u1
+                                    << QStringList{"u1 Room 1"} << 0;
+        QTest::newRow("shared, nothing from the team") << true << std::vector<TeamWrite>{} << u1
+                                                       << QStringList{"u1 Room 1"} << 0;
+        QTest::newRow("monitors only the team wrote, oldest first")
+            << true << std::vector<TeamWrite>{{"t1", "Team 1", 5}, {"t2", "Team 2", -5}} << u1
+            << QStringList{"u1 Room 1", "t2 Team 2", "t1 Team 1"} << 2;
+        QTest::newRow("written again later on the team")
+            << true << std::vector<TeamWrite>{{"u1", "Room 1 again", 5}} << u1 << QStringList{"u1 Room 1 again"} << 1;
+        QTest::newRow("written earlier on the team")
+            << true << std::vector<TeamWrite>{{"u1", "Room 1 before", -5}} << u1 << QStringList{"u1 Room 1"} << 0;
+        QTest::newRow("held by this record, not asked for")
+            << true << std::vector<TeamWrite>{{"u2", "Room 2 again", 5}} << u1 << QStringList{"u1 Room 1"} << 0;
+        QTest::newRow("asked for, known only to the history")
+            << true << std::vector<TeamWrite>{{"h1", "Hall", -5}} << QStringList{"h1", "u1"}
+            << QStringList{"h1 Hall", "u1 Room 1"} << 1;
+    }
+    void reportWithTheTeam()
+    {
+        QFETCH(bool, shared);
+        QFETCH(std::vector<TeamWrite>, team);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, rows);
+        QFETCH(int, fromTeam);
+        Store s;
+        save(*s.store, record("u1", "Tower", "Room 1", {{"modbus", 7}}));
+        save(*s.store, record("u2", "Tower", "Room 2", {{"modbus", 8}}));
+        db::saveDevice(*s.store, QStringLiteral("Tower"), QStringLiteral("Hall"), monitor(QStringLiteral("h1")));
+        QTemporaryDir folder;
+        colleagueWrote(folder.path(), team);
+        const QString path = s.dir.filePath(QStringLiteral("report.csv"));
+        size_t counted = 99;
+        const auto outcome = s.store->worker().run([&] {
+            const history::TeamWrites writes = site::teamWrites(folder.path(), kThisComputer);
+            return history::writeReport(*s.store, {asked.begin(), asked.end()}, path, {}, nullptr, nullptr,
+                                        shared ? &writes : nullptr, &counted);
+        });
+        QCOMPARE(outcome, history::ExportOutcome::Written);
+        QStringList lines = fileText(path).split(u'\n');
+        QCOMPARE(lines.takeFirst(), history::reportHeading().join(u';'));
+        QStringList got;
+        for (const QString &line : std::as_const(lines))
+            got << line.section(u';', 2, 2) + u' ' + line.section(u';', 0, 0);
+        QCOMPARE(got, rows);
+        QCOMPARE(int(counted), fromTeam);
+    }
+
+    // A colleague's monitor in the report has the columns of this computer's own, filled
+    // from what the colleague's computer wrote.
+    void teamRowKeepsTheColumns()
+    {
+        Store s;
+        save(*s.store, record("u1", "Tower", "Room 1", {{"modbus", 7}}));
+        QTemporaryDir folder;
+        colleagueWrote(folder.path(), {{"t1", "Team; 1", 5}});
+        const QString path = s.dir.filePath(QStringLiteral("report.csv"));
+        const auto outcome = s.store->worker().run([&] {
+            const history::TeamWrites writes = site::teamWrites(folder.path(), kThisComputer);
+            return history::writeReport(*s.store, {"u1"}, path, {}, nullptr, nullptr, &writes);
+        });
+        QCOMPARE(outcome, history::ExportOutcome::Written);
+        const QStringList lines = fileText(path).split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("name;project;udid;sn;model;firmware;modbus_address;bacnet_instance;ips;uplink;"
+                                          "written_at"));
+        QCOMPARE(lines[2], QStringLiteral("\"Team; 1\";Tower;t1;SN-t1;MR-410;2.3.0;9;2009;wifi 10.0.0.9;wifi;") +
+                               history::tableTime(kWrittenHere.addSecs(300)));
     }
 
     // A folder that cannot be written: the report says so and leaves no file, whole or half.

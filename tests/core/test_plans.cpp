@@ -570,6 +570,30 @@ private Q_SLOTS:
                  QStringLiteral("as_built_tower_20260502_1003.csv"));
     }
 
+    // A plan imported from a shared site's folder goes by the name it has on the computer that
+    // shared it, and sharing it again writes the same file; other names stay as they are.
+    void planNameOfItsFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("shared plan") << "tower-c.plan.csv" << "tower-c.csv";
+        QTest::newRow("shared plan, upper case") << "Tower C.PLAN.CSV" << "Tower C.CSV";
+        QTest::newRow("plain plan") << "tower-c.csv" << "tower-c.csv";
+        QTest::newRow("plan in its name only") << "tower.plan-b.csv" << "tower.plan-b.csv";
+        QTest::newRow("no name before the extension") << ".plan.csv" << ".plan.csv";
+        QTest::newRow("another extension") << "tower.plan.txt" << "tower.plan.txt";
+    }
+    void planNameOfItsFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, name);
+        QCOMPARE(planNameOfFile(file), name);
+        Plan plan;
+        plan.name = planNameOfFile(file);
+        if (file.endsWith(QLatin1String(".plan.csv"), Qt::CaseInsensitive) && file.size() > 9)
+            QCOMPARE(sharedPlanFileName(plan).toLower(), file.toLower());
+    }
+
     // The commissioning record keeps the plan and row a write came from; a record written
     // before (without those fields) reads as before, with none.
     void recordKeepsPlanRow()

@@ -244,6 +244,87 @@ private Q_SLOTS:
         QCOMPARE(technicianOf(plan, plan.rows[4]), QStringLiteral("laptop-ben"));
     }
 
+    // The rows left for this computer (A) of a plan whose row 3 is pending and row 2 is what
+    // the case makes of it: what the team did with row 2, and the technician it is assigned to.
+    void rowsLeftForThisComputer_data()
+    {
+        QTest::addColumn<std::vector<Write>>("writes");
+        QTest::addColumn<QString>("technician"); // row 2's
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("team");
+        const std::vector<Write> none;
+        QTest::newRow("not shared, a colleague's write ignored")
+            << std::vector<Write>{{kB, "m2", 1002, 2, 1}} << "laptop-ben" << false << 2 << 0;
+        QTest::newRow("shared, nobody touched it") << none << "" << true << 2 << 0;
+        QTest::newRow("written on another computer") << std::vector<Write>{{kB, "m2", 1002, 2, 1}} << "" << true << 1
+                                                     << 1;
+        QTest::newRow("written here") << std::vector<Write>{{kA, "m2", 1002, 2, 1}} << "" << true << 2 << 0;
+        QTest::newRow("taken by another computer") << std::vector<Write>{{kB, {}, 0, 2, 1, true}} << "" << true << 1
+                                                   << 1;
+        QTest::newRow("taken here") << std::vector<Write>{{kA, {}, 0, 2, 1, true}} << "" << true << 2 << 0;
+        QTest::newRow("taken here and by another") << std::vector<Write>{{kA, {}, 0, 2, 1, true}, {kB, {}, 0, 2, 2, true}}
+                                                   << "" << true << 2 << 0;
+        QTest::newRow("assigned to another technician") << none << "laptop-ben" << true << 1 << 1;
+        QTest::newRow("assigned to this one") << none << "Laptop-Anna" << true << 2 << 0;
+        QTest::newRow("a write from no plan") << std::vector<Write>{{kB, "m2", 1002, 0, 1}} << "" << true << 2
+                                                    << 0;
+    }
+    void rowsLeftForThisComputer()
+    {
+        QFETCH(std::vector<Write>, writes);
+        QFETCH(QString, technician);
+        QFETCH(bool, shared);
+        QFETCH(int, left);
+        QFETCH(int, team);
+        QTemporaryDir dir;
+        writeAll(dir.path(), writes);
+        const Snapshot s = readFolder(dir.path());
+        plans::Plan plan;
+        plan.name = QStringLiteral("Tower B.csv");
+        plan.extraColumns = {QStringLiteral("technician")};
+        for (int row = 2; row <= 4; ++row) {
+            plans::Row r;
+            r.row = row;
+            r.name = QStringLiteral("Room %1").arg(row);
+            r.extra = {row == 2 ? technician : QString()};
+            r.status = row == 2 ? plans::Status::Failed : row == 3 ? plans::Status::Pending : plans::Status::Skipped;
+            plan.rows.push_back(r);
+        }
+        int held = -1;
+        QCOMPARE(rowsLeft(plan, shared ? &s : nullptr, kA, nameOf(kA), &held), left);
+        QCOMPARE(held, team);
+        // The plan given is a copy: what it held stays.
+        QCOMPARE(plan.rows[0].status, plans::Status::Failed);
+    }
+
+    // What the report takes from the team: each monitor's latest write on the other computers,
+    // read whole; this computer's own file and the claims are left out.
+    void teamWritesForTheReport()
+    {
+        QTemporaryDir dir;
+        writeAll(dir.path(), {{kA, "m1", 1001, 1, 1},
+                              {kB, "m1", 1011, 1, 2},
+                              {kB, "m2", 1002, 2, 3},
+                              {kC, "m2", 1012, 2, 4},
+                              {kB, "m3", 1003, 3, 6},
+                              {kC, "m3", 1013, 3, 5},
+                              {kA, "m4", 1004, 4, 7},
+                              {kC, {}, 0, 5, 8, true}});
+        const auto team = teamWrites(dir.path(), kA);
+        QStringList got;
+        for (const QString &udid : QStringList{"m1", "m2", "m3", "m4"}) {
+            if (team.contains(udid))
+                got << udid + u':' + QString::number(team.value(udid).site.bacnetId.value_or(0));
+        }
+        QCOMPARE(got, (QStringList{"m1:1011", "m2:1012", "m3:1003"}));
+        // The model the union's read leaves out is there; the configuration's text is not kept.
+        QCOMPARE(team.value(QStringLiteral("m2")).model, QStringLiteral("MR-410"));
+        QCOMPARE(team.value(QStringLiteral("m2")).config, QString());
+        // A cancelled read stops before the first file.
+        QVERIFY(teamWrites(dir.path(), kA, [] { return true; }).isEmpty());
+    }
+
     // A file as the synchroniser leaves it in the folder: whatever its state, every other
     // computer's file still reads, and a file is read again whole once it is whole.
     void filesInTransit_data()

@@ -54,6 +54,7 @@ const QStringList kRecordPlaceholders = {
     "/lib/pages/history/record/reapplied_passwords",
     "/lib/pages/history/report/cannot_save",
     "/lib/pages/history/report/saved",
+    "/lib/pages/history/report/saved_team",
     "/lib/pages/setup/duplicates/bacnet",
     "/lib/pages/setup/duplicates/computer",
     "/lib/pages/setup/duplicates/ip",

@@ -17,6 +17,28 @@ ColumnLayout {
     spacing: 8
 
     ProfileActions { id: actions; objectName: "profileActions"; controller: root.controller }
+    // The rows left change with the team's work in a shared site: an open choice of plans
+    // shows them again, the keyboard staying on the plan it was on.
+    Connections {
+        target: actions
+        function onPlansChanged() {
+            if (!planDialog.opened)
+                return
+            let focused = -1
+            for (let i = 0; i < planChoices.count; ++i) {
+                const item = planChoices.itemAtIndex(i)
+                if (item && item.activeFocus)
+                    focused = i
+            }
+            planChoices.model = actions.plans()
+            if (focused < 0 || planChoices.count === 0)
+                return
+            planChoices.currentIndex = Math.min(focused, planChoices.count - 1)
+            const item = planChoices.itemAtIndex(planChoices.currentIndex)
+            if (item)
+                item.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
 
     RowLayout {
         spacing: 12

@@ -1,6 +1,7 @@
 #include "configure/profile_actions.h"
 
 #include "configure/setup_controller.h"
+#include "history/site_share.h"
 #include "plans/plan_store.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
@@ -11,7 +12,10 @@
 
 using namespace profile_services;
 
-ProfileActions::ProfileActions(QObject *parent) : QObject(parent) {}
+ProfileActions::ProfileActions(QObject *parent) : QObject(parent)
+{
+    connect(&AppContext::instance().siteShare(), &site::Share::changed, this, &ProfileActions::plansChanged);
+}
 
 void ProfileActions::setController(SetupController *controller)
 {
@@ -74,14 +78,13 @@ QVariantList ProfileActions::plans() const
         BoxStore &store = AppContext::instance().store();
         plans::PlanStore::init(store);
         plans::PlanStore planStore(store);
+        // In a shared site, the rows the team holds are not left for this computer.
+        const site::Share &share = AppContext::instance().siteShare();
+        const auto team = share.sharing() ? share.snapshot() : nullptr;
         for (const auto &h : planStore.list()) {
-            const auto plan = planStore.get(h.id);
-            const qint64 left = plan ? std::count_if(plan->rows.begin(), plan->rows.end(),
-                                                     [](const plans::Row &r) {
-                                                         return r.status == plans::Status::Pending ||
-                                                                r.status == plans::Status::Failed;
-                                                     })
-                                     : 0;
+            auto plan = planStore.get(h.id);
+            const qint64 left =
+                plan ? site::rowsLeft(std::move(*plan), team.get(), share.computer(), share.computerName()) : 0;
             out.append(QVariantMap{{"id", h.id}, {"name", h.name}, {"profile", h.profileName}, {"left", left}});
         }
     } catch (const std::exception &e) {

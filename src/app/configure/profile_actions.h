@@ -28,7 +28,7 @@ public:
     // {id, name, next, readOnly} of every profile, by name.
     Q_INVOKABLE QVariantList profiles() const;
     // {id, name, profile, left} of every site plan, newest first; `left` counts the rows
-    // neither written nor skipped.
+    // neither written nor skipped, and in a shared site only those this computer may take.
     Q_INVOKABLE QVariantList plans() const;
     // Stores the controller's values under `name` (the form has saved its fields into the
     // controller first); the outcome is said in the message bar. A form not filled from a
@@ -42,6 +42,8 @@ Q_SIGNALS:
     void controllerChanged();
     void noteChanged();
     void workingChanged();
+    // What plans() gives may have changed: the team's work was read again.
+    void plansChanged();
 
 private:
     void setSaving(bool saving);

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Brv
 
-// After a write from a profile: the number the next monitor gets, and "Wait for the next
-// monitor" with its progress while it waits. When the profile cannot number the next
+// After a write from a profile: the number the next monitor gets (from a plan: the rows left,
+// and in a shared site how many the team holds), and "Wait for the next monitor" with its
+// progress while it waits. When the profile cannot number the next
 // monitor (its numbering is exhausted, or a number would leave its range), it says why
 // instead, and offers no wait until the numbering is changed.
 Rectangle {
@@ -39,10 +40,14 @@ Rectangle {
             font.pixelSize: 16
             font.weight: Font.Medium
             color: stopped ? Look.warningText : Look.accent
+            // In a shared site, the rows the team holds are told beside the ones left here.
+            readonly property bool team: root.controller.teamRows > 0
             text: root.controller.planName !== ""
-                  ? Look.tw(root.controller.exhausted ? "/lib/main/next/plan_done" : "/lib/main/next/offer_plan", {
+                  ? Look.tw(root.controller.exhausted ? (team ? "/lib/main/next/plan_done_team" : "/lib/main/next/plan_done")
+                            : (team ? "/lib/main/next/offer_plan_team" : "/lib/main/next/offer_plan"), {
                         "plan": root.controller.planName,
-                        "number": root.controller.number
+                        "number": root.controller.number,
+                        "team": root.controller.teamRows
                     })
                   : Look.tw(root.controller.exhausted ? "/lib/main/next/exhausted"
                             : root.controller.numberingProblem !== "" ? "/lib/main/next/cannot_number"

@@ -1,5 +1,6 @@
 #include "connect/next_monitor_controller.h"
 
+#include "history/site_share.h"
 #include "plans/plan_store.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
@@ -50,6 +51,8 @@ NextMonitorController::NextMonitorController(QObject *parent) : QObject(parent)
     connect(&m_tick, &QTimer::timeout, this, &NextMonitorController::progressChanged);
     // The demo keeps profiles of its own: no offer while it runs.
     connect(AppController::instance(), &AppController::demoChanged, this, &NextMonitorController::refreshOffer);
+    // In a shared site, the rows left change with the team's work read again.
+    connect(&AppContext::instance().siteShare(), &site::Share::changed, this, &NextMonitorController::refreshOffer);
     refreshOffer();
 }
 
@@ -90,18 +93,19 @@ void NextMonitorController::refreshOffer()
     qint64 number = 0;
     bool exhausted = false;
     QString planName;
+    int teamRows = 0;
     QString problem;
     const auto &last = AppContext::instance().fieldSession().lastProfileWrite();
     if (last && last->planId != 0 && !AppController::instance()->demo()) {
         try {
             BoxStore &store = AppContext::instance().store();
             plans::PlanStore::init(store);
-            if (const auto plan = plans::PlanStore(store).get(last->planId)) {
+            if (auto plan = plans::PlanStore(store).get(last->planId)) {
                 offered = true;
                 planName = plan->name;
-                number = std::count_if(plan->rows.begin(), plan->rows.end(), [](const plans::Row &r) {
-                    return r.status == plans::Status::Pending || r.status == plans::Status::Failed;
-                });
+                const site::Share &share = AppContext::instance().siteShare();
+                number = site::rowsLeft(std::move(*plan), share.sharing() ? share.snapshot().get() : nullptr,
+                                        share.computer(), share.computerName(), &teamRows);
                 exhausted = number == 0;
             }
         } catch (const std::exception &e) {
@@ -125,9 +129,10 @@ void NextMonitorController::refreshOffer()
         }
     }
     if (offered == m_offered && name == m_profileName && number == m_number && exhausted == m_exhausted &&
-        planName == m_planName && problem == m_numberingProblem)
+        planName == m_planName && teamRows == m_teamRows && problem == m_numberingProblem)
         return;
     m_planName = planName;
+    m_teamRows = teamRows;
     m_offered = offered;
     m_profileName = name;
     m_number = number;

@@ -25,8 +25,12 @@ class NextMonitorController : public QObject
     // The profile's last number has been written: there is no next monitor to wait for.
     Q_PROPERTY(bool exhausted READ exhausted NOTIFY offerChanged)
     // The last write came from this site plan ("" for none): the next monitor gets its own
-    // row of it, and `number` counts the rows left (neither written nor skipped).
+    // row of it, and `number` counts the rows left (neither written nor skipped); in a shared
+    // site, those this computer may still take.
     Q_PROPERTY(QString planName READ planName NOTIFY offerChanged)
+    // In a shared site, the plan's rows that would be left but that the team holds (written,
+    // taken or assigned on another computer); 0 otherwise.
+    Q_PROPERTY(int teamRows READ teamRows NOTIFY offerChanged)
     // Why the profile's numbering gives no values for the next monitor (a number out of its
     // range); "" when it does. There is nothing to wait for until the numbering is changed.
     Q_PROPERTY(QString numberingProblem READ numberingProblem NOTIFY offerChanged)
@@ -55,6 +59,7 @@ public:
     QString numberText() const { return QString::number(m_number); }
     bool exhausted() const { return m_exhausted; }
     QString planName() const { return m_planName; }
+    int teamRows() const { return m_teamRows; }
     QString numberingProblem() const { return m_numberingProblem; }
     bool waiting() const { return m_run != nullptr; }
     int attempts() const { return m_attempts; }
@@ -90,6 +95,7 @@ private:
     qint64 m_number = 0;
     bool m_exhausted = false;
     QString m_planName;
+    int m_teamRows = 0;
     QString m_numberingProblem;
     int m_attempts = 0;
     bool m_writtenAnswers = false;

@@ -4,6 +4,7 @@
 #include "session/app_controller.h"
 #include "db/store_directory.h"
 #include "history/report.h"
+#include "history/site_share.h"
 #include "session/profile_services.h"
 #include "util/stdout_line.h"
 
@@ -111,7 +112,8 @@ HistoryController::HistoryController(QObject *parent) : QObject(parent)
     connect(&m_progressTimer, &QTimer::timeout, this, [this] {
         if (!m_job || m_job->total == 0)
             return;
-        m_progress = double(m_job->done.load(std::memory_order_relaxed)) / double(m_job->total);
+        // A report in a shared site may hold more rows than were selected.
+        m_progress = std::min(1.0, double(m_job->done.load(std::memory_order_relaxed)) / double(m_job->total));
         Q_EMIT progressChanged();
     });
 }
@@ -318,15 +320,34 @@ void HistoryController::deleteSelected()
 
 void HistoryController::exportCsv()
 {
-    writeSelection(history::exportFileName(QDateTime::currentDateTime()), history::writeExport, false);
+    writeSelection(history::exportFileName(QDateTime::currentDateTime()),
+                   [](BoxStore &store, const std::vector<QString> &udids, const QString &path,
+                      const std::function<bool()> &cancelled, std::atomic<size_t> *done, QString *why, size_t *) {
+                       return history::writeExport(store, udids, path, cancelled, done, why);
+                   },
+                   false);
 }
 
 void HistoryController::exportReport()
 {
-    writeSelection(history::reportFileName(QDateTime::currentDateTime()), history::writeReport, true);
+    const site::Share &share = AppContext::instance().siteShare();
+    // The team's files are read on the worker, with the report.
+    const QString folder = share.sharing() ? share.folder() : QString();
+    writeSelection(history::reportFileName(QDateTime::currentDateTime()),
+                   [folder, computer = share.computer()](BoxStore &store, const std::vector<QString> &udids,
+                                                         const QString &path, const std::function<bool()> &cancelled,
+                                                         std::atomic<size_t> *done, QString *why, size_t *fromTeam) {
+                       if (folder.isEmpty())
+                           return history::writeReport(store, udids, path, cancelled, done, why);
+                       const history::TeamWrites team = site::teamWrites(folder, computer, cancelled);
+                       if (cancelled())
+                           return history::ExportOutcome::Cancelled;
+                       return history::writeReport(store, udids, path, cancelled, done, why, &team, fromTeam);
+                   },
+                   true, !folder.isEmpty());
 }
 
-void HistoryController::writeSelection(const QString &fileName, Writer write, bool report)
+void HistoryController::writeSelection(const QString &fileName, Writer write, bool report, bool shared)
 {
     if (m_job || m_selection.empty())
         return;
@@ -341,7 +362,7 @@ void HistoryController::writeSelection(const QString &fileName, Writer write, bo
     BoxStore &store = AppContext::instance().store();
     auto job = startJob(rows.size());
     store.worker().post([&store, job, rows = std::move(rows), table = m_table, path, write = std::move(write), report,
-                         self = QPointer(this)] {
+                         shared, self = QPointer(this)] {
         auto cancelled = [&] { return job->cancelled.load() || store.worker().stopping(); };
         try {
             // The udids are looked up here, off the window's thread.
@@ -350,12 +371,16 @@ void HistoryController::writeSelection(const QString &fileName, Writer write, bo
             for (uint32_t row : rows)
                 udids.push_back(table->text(row, db::DeviceTable::Udid));
             QString why; // the system's words when a write to the file failed
-            const auto outcome = write(store, udids, path, cancelled, &job->done, &why);
-            deliver(self, [outcome, path, report, why](HistoryController &c) {
+            size_t fromTeam = 0;
+            const auto outcome = write(store, udids, path, cancelled, &job->done, &why, &fromTeam);
+            deliver(self, [outcome, path, report, shared, fromTeam, why](HistoryController &c) {
                 c.endJob();
                 AppController *app = AppController::instance();
                 using profile_services::text;
-                if (outcome == history::ExportOutcome::Written)
+                if (outcome == history::ExportOutcome::Written && report && shared)
+                    app->ksnackbar(text("/lib/pages/history/report/saved_team",
+                                        {{"path", path}, {"count", screenLocale().toString(qulonglong(fromTeam))}}));
+                else if (outcome == history::ExportOutcome::Written)
                     app->ksnackbar(report ? text("/lib/pages/history/report/saved", {{"path", path}})
                                           : QStringLiteral("Export file created and saved under '") + path + u'\'');
                 else if (outcome == history::ExportOutcome::CannotSave && why.isEmpty())

@@ -102,7 +102,8 @@ public:
     // Writes the selected records to a CSV file in the downloads directory.
     Q_INVOKABLE void exportCsv();
     // Writes the commissioning report of the selected monitors to a CSV file in the
-    // downloads directory.
+    // downloads directory; in a shared site, with the monitors written on the team's other
+    // computers that this computer's record does not hold.
     Q_INVOKABLE void exportReport();
     // Opens the dashboard with a link that registers the selected monitors.
     Q_INVOKABLE void linkToDashboard();
@@ -133,11 +134,12 @@ private:
     std::shared_ptr<Job> startJob(size_t total);
     void loaded(std::shared_ptr<const db::DeviceTable> table);
     // Runs `write` (an export or a report of the selection to `path`) on the store's worker
-    // and says how it went.
-    using Writer =
-        std::function<history::ExportOutcome(BoxStore &, const std::vector<QString> &, const QString &,
-                                             const std::function<bool()> &, std::atomic<size_t> *, QString *)>;
-    void writeSelection(const QString &fileName, Writer write, bool report);
+    // and says how it went. A report in a shared site holds the team's monitors too: the
+    // writer's last argument gets how many of its rows came from the team.
+    using Writer = std::function<history::ExportOutcome(BoxStore &, const std::vector<QString> &, const QString &,
+                                                        const std::function<bool()> &, std::atomic<size_t> *,
+                                                        QString *, size_t *)>;
+    void writeSelection(const QString &fileName, Writer write, bool report, bool shared = false);
 
     std::shared_ptr<const db::DeviceTable> m_table;
     RowSelection m_selection; // rows of m_table

@@ -659,7 +659,7 @@ void PlansController::acceptImport()
             profileName = m.value(QStringLiteral("name")).toString();
     }
     auto plan = std::make_shared<plans::Plan>(std::move(m_import->plan));
-    plan->name = m_importName;
+    plan->name = plans::planNameOfFile(m_importName);
     plan->profileId = m_importProfileId;
     plan->profileName = profileName;
     plan->importedAt = QDateTime::currentDateTime();

@@ -393,14 +393,77 @@ int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &comp
     return aside;
 }
 
-Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelled, const Snapshot *previous)
+int rowsLeft(plans::Plan plan, const Snapshot *snapshot, const QString &computer, const QString &computerName,
+             int *team)
+{
+    const auto left = [&plan] {
+        return int(std::count_if(plan.rows.begin(), plan.rows.end(), [](const plans::Row &r) {
+            return r.status == plans::Status::Pending || r.status == plans::Status::Failed;
+        }));
+    };
+    const int own = left();
+    int shared = own;
+    if (snapshot) {
+        keepOwnRows(plan, *snapshot, computer, computerName);
+        shared = left();
+    }
+    if (team)
+        *team = own - shared;
+    return shared;
+}
+
+namespace {
+
+// The computers' files of `folder`: path and computer, by file name.
+std::vector<std::pair<QString, QString>> computerFiles(const QString &folder)
 {
     const QDir dir(folder);
-    std::vector<std::pair<QString, QString>> wanted; // path, computer
-    for (const QString &name : dir.entryList({QStringLiteral("*") + QLatin1String(kFileExtension)}, QDir::Files)) {
+    std::vector<std::pair<QString, QString>> out;
+    for (const QString &name :
+         dir.entryList({QStringLiteral("*") + QLatin1String(kFileExtension)}, QDir::Files, QDir::Name)) {
         if (const auto computer = computerOfFile(name))
-            wanted.emplace_back(dir.filePath(name), *computer);
+            out.emplace_back(dir.filePath(name), *computer);
     }
+    return out;
+}
+
+} // namespace
+
+QHash<QString, commissioning::Record> teamWrites(const QString &folder, const QString &computer,
+                                                const std::function<bool()> &cancelled)
+{
+    QHash<QString, commissioning::Record> out;
+    QHash<QString, QString> by; // the computer of each monitor's write kept
+    for (const auto &[path, other] : computerFiles(folder)) {
+        if (other == computer)
+            continue;
+        if (cancelled && cancelled())
+            break;
+        FileRead file = readFile(path, other, true);
+        for (Entry &e : file.entries) {
+            if (e.kind != Entry::Kind::Write)
+                continue;
+            commissioning::Record &r = *e.record;
+            // The latest write stands; at the same instant, the one of the greater id, as in
+            // the union.
+            const auto it = out.constFind(r.udid);
+            if (it != out.constEnd()) {
+                const qint64 kept = it->writtenAt.toMSecsSinceEpoch();
+                const qint64 now = r.writtenAt.toMSecsSinceEpoch();
+                if (now < kept || (now == kept && other < by.value(r.udid)))
+                    continue;
+            }
+            r.config.clear();
+            by.insert(r.udid, other);
+            out.insert(r.udid, std::move(r));
+        }
+    }
+    return out;
+}
+
+Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelled, const Snapshot *previous)
+{
+    const std::vector<std::pair<QString, QString>> wanted = computerFiles(folder);
     std::vector<std::shared_ptr<const FileRead>> files;
     for (const auto &[path, computer] : wanted) {
         if (cancelled && cancelled())

@@ -162,6 +162,20 @@ int withTeamWrites(plans::Plan &plan, const Snapshot &snapshot, const QString &c
 // match, never stored. Returns how many rows were set aside.
 int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &computer, const QString &computerName);
 
+// How many rows of `plan` are left to write: neither written nor skipped. In a shared site
+// (`snapshot` given), as this computer may still take them, by keepOwnRows's view of the
+// team: a row written, taken or assigned elsewhere is not left. `team`, when given, gets how
+// many of the plan's rows would be left but for the team.
+int rowsLeft(plans::Plan plan, const Snapshot *snapshot, const QString &computer, const QString &computerName,
+             int *team = nullptr);
+
+// Each monitor's latest write made on the computers of `folder` other than `computer`, by
+// udid, read from their files whole (the union's read leaves out the model, the firmware
+// and the hardware addresses), without the configurations' texts. For the commissioning
+// report; `cancelled` is looked at between files.
+QHash<QString, commissioning::Record> teamWrites(const QString &folder, const QString &computer,
+                                                const std::function<bool()> &cancelled = {});
+
 // Reads every computer's file of `folder` (other files are left alone), without the
 // configurations' texts. A file of `previous` whose size and time are still the same is
 // taken from it rather than read again. `cancelled` is looked at between files.

@@ -108,6 +108,15 @@ QString sharedPlanFileName(const Plan &plan)
     return (name.isEmpty() ? QStringLiteral("plan") : name) + QStringLiteral(".plan.csv");
 }
 
+QString planNameOfFile(const QString &fileName)
+{
+    static const QLatin1String shared(".plan.csv");
+    if (fileName.size() <= shared.size() || !fileName.endsWith(shared, Qt::CaseInsensitive))
+        return fileName;
+    // ".plan" goes; the ".csv" keeps its own case.
+    return fileName.left(fileName.size() - shared.size()) + fileName.right(4);
+}
+
 QString asBuiltFileName(const Plan &plan, const QDateTime &time)
 {
     QString name;

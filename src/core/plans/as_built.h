@@ -28,5 +28,9 @@ QByteArray planCsv(const Plan &plan);
 // "<plan name>.plan.csv": the plan's file in a shared site folder; its name keeps the
 // plan's own, so that every computer's import of it names it alike.
 QString sharedPlanFileName(const Plan &plan);
+// The name a plan imported from the file `fileName` goes by: the file's name, except that a
+// plan's file of a shared site ("tower-c.plan.csv") gives back the name the plan has on the
+// computer that shared it ("tower-c.csv"), which shares it again under the same file.
+QString planNameOfFile(const QString &fileName);
 
 } // namespace plans
