@@ -244,6 +244,36 @@ private Q_SLOTS:
         QCOMPARE(technicianOf(plan, plan.rows[4]), QStringLiteral("laptop-ben"));
     }
 
+    // A row written on another computer is handed over (the as-built) with that monitor's
+    // model, firmware and addresses, which the union's quick read leaves out.
+    void teamRowHandedOverWhole()
+    {
+        QTemporaryDir dir;
+        Entry e = entryOf({kB, "m3", 1003, 3, 1});
+        e.record->firmware = QStringLiteral("2.2.2");
+        e.record->wifiMac = QStringLiteral("0a:0b:0c:00:00:03");
+        e.record->ethernetMac = QStringLiteral("0a:0b:0c:00:01:03");
+        OwnFile(dir.path(), kB, nameOf(kB)).append(e);
+        const Snapshot s = readFolder(dir.path());
+        plans::Plan plan;
+        plan.name = QStringLiteral("Tower B.csv");
+        plans::Row r;
+        r.row = 3;
+        plan.rows.push_back(r);
+        plans::Plan quick = plan;
+        QCOMPARE(withTeamWrites(quick, s, kA), 1);
+        QVERIFY(quick.rows[0].written->wifiMac.isEmpty()); // what the union holds
+        const auto whole = teamWrites(dir.path(), kA);
+        QCOMPARE(withTeamWrites(plan, s, kA, &whole), 1);
+        const plans::Written &w = *plan.rows[0].written;
+        QCOMPARE(w.udid, QStringLiteral("m3"));
+        QCOMPARE(w.model, QStringLiteral("MR-410"));
+        QCOMPARE(w.firmware, QStringLiteral("2.2.2"));
+        QCOMPARE(w.wifiMac, QStringLiteral("0a:0b:0c:00:00:03"));
+        QCOMPARE(w.ethernetMac, QStringLiteral("0a:0b:0c:00:01:03"));
+        QCOMPARE(w.site.bacnetId, std::optional<int64_t>(1003));
+    }
+
     // The rows left for this computer (A) of a plan whose row 3 is pending and row 2 is what
     // the case makes of it: what the team did with row 2, and the technician it is assigned to.
     void rowsLeftForThisComputer_data()

@@ -785,13 +785,16 @@ void PlansController::exportAsBuiltTo(const QString &path)
     site::Share &share = AppContext::instance().siteShare();
     std::shared_ptr<const site::Snapshot> team = share.sharing() ? share.snapshot() : nullptr;
     background(
-        [id = m_plan->id, path, team, computer = share.computer()] {
+        [id = m_plan->id, path, team, folder = share.folder(), computer = share.computer()] {
             // Read again: a write from another screen may have marked rows since.
             auto plan = planStore().get(id);
             if (!plan)
                 return QStringLiteral("the plan is no longer stored");
-            if (team)
-                site::withTeamWrites(*plan, *team, computer);
+            if (team) {
+                // The team's files read whole: the union leaves out the model and the addresses.
+                const auto whole = site::teamWrites(folder, computer);
+                site::withTeamWrites(*plan, *team, computer, &whole);
+            }
             return saveWhole(path, plans::asBuiltCsv(*plan, networkOf(plan->profileId)));
         },
         [path](PlansController &c, const QString &reason) {

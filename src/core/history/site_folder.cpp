@@ -352,7 +352,8 @@ QString technicianOf(const plans::Plan &plan, const plans::Row &row)
     return {};
 }
 
-int withTeamWrites(plans::Plan &plan, const Snapshot &snapshot, const QString &computer)
+int withTeamWrites(plans::Plan &plan, const Snapshot &snapshot, const QString &computer,
+                   const QHash<QString, commissioning::Record> *whole)
 {
     const QString key = plans::sharedPlanFileName(plan);
     int marked = 0;
@@ -365,6 +366,13 @@ int withTeamWrites(plans::Plan &plan, const Snapshot &snapshot, const QString &c
         r.failure.clear();
         r.written = plans::Written{w.writtenAt, w.udid, w.model, w.sn, w.firmware, w.wifiMac.value_or(QString()),
                                    w.ethernetMac.value_or(QString()), w.name, w.project, w.site};
+        if (const auto it = whole ? whole->constFind(w.udid) : QHash<QString, commissioning::Record>::const_iterator();
+            whole && it != whole->constEnd()) {
+            r.written->model = it->model;
+            r.written->firmware = it->firmware;
+            r.written->wifiMac = it->wifiMac.value_or(QString());
+            r.written->ethernetMac = it->ethernetMac.value_or(QString());
+        }
         ++marked;
     }
     return marked;

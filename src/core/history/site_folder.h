@@ -154,7 +154,10 @@ QString technicianOf(const plans::Plan &plan, const plans::Row &row);
 // The plan with the team's writes: a row written on another computer (and not here) counts
 // as written, to that monitor, as the site's as-built must show it. `plan` is a copy, never
 // stored. Returns how many rows it marked.
-int withTeamWrites(plans::Plan &plan, const Snapshot &snapshot, const QString &computer);
+// `whole` (teamWrites()) gives the model, the firmware and the hardware addresses that the
+// union's read leaves out, for what is handed over (the as-built).
+int withTeamWrites(plans::Plan &plan, const Snapshot &snapshot, const QString &computer,
+                   const QHash<QString, commissioning::Record> *whole = nullptr);
 
 // The plan as this computer may take its rows in a shared site: a row written on another
 // computer counts as written (to that monitor); a row another computer took, or that the
