@@ -443,7 +443,7 @@ Page {
             }
             Label {
                 objectName: "siteRunTeam"
-                visible: run.shared && run.problem === ""
+                visible: run.shared
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: Look.tw("/lib/pages/siterun/review/team", { left: run.teamLeft, claims: run.teamClaims })
