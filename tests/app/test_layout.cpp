@@ -395,8 +395,16 @@ void open(Site &site, const QString &screen)
             return;
         }
         seedPlan();
-        if (screen == QLatin1String("site run review in a shared site")) {
+        const bool forTeam = screen == QLatin1String("site run skipped for the team");
+        if (screen == QLatin1String("site run review in a shared site") || forTeam) {
             // A colleague took one of the two rows left: the review says what the team holds.
+            // Skipped for the team: that row names the monitor in range.
+            if (forTeam) {
+                plans::PlanStore plans(AppContext::instance().store());
+                plans::Row r = plans.get(1)->rows.at(2);
+                r.mac = QStringLiteral("0A0B0C000009");
+                plans.putRow(1, 2, r, Durability::Synced);
+            }
             const QString folder = site.dir.filePath(QStringLiteral("site"));
             QVERIFY(QDir().mkpath(folder));
             colleagueWrites(folder, QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), QStringLiteral("laptop-ben"),
@@ -408,7 +416,7 @@ void open(Site &site, const QString &screen)
             site.monitor(QStringLiteral("SIMRUN1"));
             Json id = site.sim->identity();
             id["dmac"] = "0a:0b:0c:00:00:09";
-            if (screen != QLatin1String("site run progress"))
+            if (screen != QLatin1String("site run progress") && !forTeam)
                 id["dfwv"] = "1.0.3";
             site.sim->setIdentity(id);
         }
@@ -424,6 +432,10 @@ void open(Site &site, const QString &screen)
         QTRY_VERIFY_WITH_TIMEOUT(tool.item("runWaiting"), 10000);
         if (screen != QLatin1String("site run progress"))
             QTRY_VERIFY(tool.item("runFailure/0"));
+        if (forTeam)
+            QTRY_COMPARE(tool.text("runFailureReason/0"),
+                         AppContext::instance().translator().translateWith(siterun::reason::kHeld,
+                                                                           {{"computer", "laptop-ben"}}));
         if (screen == QLatin1String("site run end")) {
             QTRY_VERIFY(tool.item("runStopButton"));
             QMetaObject::invokeMethod(tool.item("runStopButton"), "clicked");
@@ -505,6 +517,7 @@ private Q_SLOTS:
                                    "site run review in a shared site",
                                    "site run progress",
                                    "site run failure",
+                                   "site run skipped for the team",
                                    "site run end",
                                    "settings",
                                    "debug"})
