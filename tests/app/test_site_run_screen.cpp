@@ -706,6 +706,56 @@ private Q_SLOTS:
         QVERIFY(!AppContext::instance().commissioning().has(QStringLiteral("RUND")));
     }
 
+    // A shared site's run taken up after the tool was closed during it looks at the team's
+    // files again: the row a colleague wrote meanwhile is done, its monitor is not written
+    // again, and the rows claimed at the first start are not claimed twice.
+    void sharedSiteRunResumedLooksAtTheTeamAgain()
+    {
+        Site site;
+        QTemporaryDir folder;
+        const QString own = site.share(folder.path());
+        const QString ben = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+        site.seedProfile(false);
+        site.seedPlan({row(2, "Room 301", 31), row(3, "Room 302", 32, "0A0B0C000002"), row(4, "Room 303", 33)});
+        site.addMonitor("000001", 90, identity("RUNA", "000001"));
+        site.start();
+        site.openRunFrom("/plans", "startSiteRunButton");
+        QCOMPARE(site.run()->teamClaims(), 3);
+        site.tool->press("siteRunConfirm");
+        QTRY_COMPARE_WITH_TIMEOUT(site.run()->written(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(site.run()->step(), QStringLiteral("waiting"), 10000);
+        QQuickWindow *window = site.tool->window();
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
+        site.tool.reset();
+
+        // Meanwhile Ben wrote the monitor that row 3 names; it is in range now, with another.
+        colleagueWrites(folder.path(), ben, QStringLiteral("laptop-ben"), QStringLiteral("tower-c.plan.csv"),
+                        {{QStringLiteral("RUNB"), 0, 3, false}});
+        site.addMonitor("000002", 80, identity("RUNB", "000002"));
+        site.addMonitor("000003", 70, identity("RUNC", "000003"));
+        site.start();
+        QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("resumeSiteRunButton"), 10000);
+        site.tool->press("resumeSiteRunButton");
+        QTRY_VERIFY(site.run());
+        QTRY_VERIFY(site.tool->item("siteRunConfirm"));
+        SiteRunController *run = site.run();
+        QVERIFY(run->resumed());
+        QCOMPARE(run->monitors().size(), 1); // row 4: row 2 was written here, row 3 by Ben
+        QCOMPARE(run->teamClaims(), 0);
+        site.tool->press("siteRunConfirm");
+        QTRY_COMPARE_WITH_TIMEOUT(run->phase(), QStringLiteral("ended"), 20000);
+        QCOMPARE(run->written(), 1);
+        QVERIFY(!site.written.contains("000002"));
+        QCOMPARE(site.written["000003"]["dmodbus"].get<int>(), 33);
+        const site::FileRead file = site::readFile(QDir(folder.path()).filePath(site::fileNameOf(own)), own);
+        QStringList entries;
+        for (const site::Entry &e : file.entries)
+            entries << (e.kind == site::Entry::Kind::Claim ? QStringLiteral("claim ") : QStringLiteral("write ")) +
+                           QString::number(e.row);
+        QCOMPARE(entries, (QStringList{"claim 2", "claim 3", "claim 4", "write 2", "write 4"}));
+    }
+
     // The claim of the run's rows refused by the site folder's disk: the run does not start,
     // the review shows again and says why, and no row is claimed.
     void sharedSiteRunRefusedWhenItsRowsCannotBeClaimed()
