@@ -756,6 +756,27 @@ private Q_SLOTS:
         QCOMPARE(entries, (QStringList{"claim 2", "claim 3", "claim 4", "write 2", "write 4"}));
     }
 
+    // A site shared through a folder that cannot be reached now (a share not mounted): the
+    // team's rows are not known, and the run does not start rather than take them.
+    void sharedSiteOutOfReachRefusesTheRun()
+    {
+        Site site;
+        QTemporaryDir folder;
+        site.share(folder.filePath(QStringLiteral("not-mounted")));
+        site.seedProfile(false);
+        site.seedPlan({row(2, "Room 301", 31)});
+        site.addMonitor("000001", 90, identity("RUNA", "000001"));
+        site.start();
+        auto *run = new SiteRunController(site.tool->window());
+        run->preparePlan(int(site.planId));
+        QTRY_COMPARE_WITH_TIMEOUT(run->phase(), QStringLiteral("review"), 15000);
+        QCOMPARE(run->problem(), QStringLiteral("/lib/pages/siterun/problem/site_unread"));
+        run->start();
+        QVERIFY(!run->engine());
+        QVERIFY(site.written.isEmpty());
+        delete run;
+    }
+
     // The claim of the run's rows refused by the site folder's disk: the run does not start,
     // the review shows again and says why, and no row is claimed.
     void sharedSiteRunRefusedWhenItsRowsCannotBeClaimed()

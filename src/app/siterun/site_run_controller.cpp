@@ -119,13 +119,19 @@ std::vector<int64_t> rowsToClaim(const plans::Plan &plan, const site::Snapshot &
     return out;
 }
 
-// The shared site's first read, waited for a while: before it, the union is empty and the
-// run would take rows the team holds.
+// The shared site read, waited for a while: before its first read the union is empty, and
+// while its folder cannot be reached nothing of the team is known; either way the run would
+// take rows the team holds.
+bool teamKnown(const site::Share &share)
+{
+    return share.sharing() && share.hasRead();
+}
+
 QCoro::Task<> firstRead(const site::Share &share)
 {
     QTimer pause;
     pause.setSingleShot(true);
-    for (int i = 0; i < 200 && share.sharing() && !share.hasRead(); ++i) {
+    for (int i = 0; i < 100 && !teamKnown(share); ++i) {
         pause.start(50);
         co_await qCoro(pause).waitForTimeout();
     }
@@ -356,11 +362,12 @@ void SiteRunController::prepare(Definition definition)
         // A shared site: the run takes the rows that are this computer's, as the team's files
         // say now (a resumed run looks again). A row another computer wrote counts as
         // written; one it took, or that the plan assigns to another technician, is set aside.
-        if (site::Share &share = AppContext::instance().siteShare(); plan && share.sharing()) {
+        if (site::Share &share = AppContext::instance().siteShare();
+            plan && (share.sharing() || !share.wanted().isEmpty())) {
             co_await firstRead(share);
             if (!self || self->m_preparing != preparing)
                 co_return;
-            if (!share.hasRead()) {
+            if (!teamKnown(share)) {
                 self->refuse(QStringLiteral("/lib/pages/siterun/problem/site_unread"));
                 co_return;
             }
