@@ -368,6 +368,12 @@ void open(Site &site, const QString &screen)
         site.route("/plans");
         QTRY_VERIFY(tool.item("planRow/5"));
         QTRY_VERIFY(tool.item("siteConflict"));
+    } else if (screen == QLatin1String("site folder out of reach")) {
+        seedPlan();
+        AppContext::instance().siteShare().resumeFolder(site.dir.filePath(QStringLiteral("mounted-later/site")));
+        site.route("/plans");
+        QTRY_VERIFY(tool.item("planRow/5"));
+        QTRY_VERIFY(tool.item("siteUnreachable"));
     } else if (screen == QLatin1String("plan import report") || screen == QLatin1String("plan file refused")) {
         site.route("/plans");
         QTRY_VERIFY(plansController(tool));
@@ -511,6 +517,7 @@ private Q_SLOTS:
                                    "as-built exported",
                                    "share site",
                                    "site conflict",
+                                   "site folder out of reach",
                                    "choose a plan",
                                    "site run review",
                                    "site run review of a profile",

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QQuickStyle>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -298,6 +299,12 @@ private Q_SLOTS:
         typeText(site.tool->window(), QStringLiteral("1"));
         QTest::keyClick(site.tool->window(), Qt::Key_Tab);
         typeText(site.tool->window(), QStringLiteral("100"));
+        // The name the team knows this computer by: the host name until another is typed.
+        QTest::keyClick(site.tool->window(), Qt::Key_Tab);
+        QVERIFY(site.tool->item("siteNameField")->hasActiveFocus());
+        QCOMPARE(site.tool->item("siteNameField")->property("text").toString(), QSysInfo::machineHostName());
+        QTest::keyClick(site.tool->window(), Qt::Key_A, Qt::ControlModifier);
+        typeText(site.tool->window(), QStringLiteral("Anna"));
         QTest::keyClick(site.tool->window(), Qt::Key_Return);
         QTRY_VERIFY(!site.tool->item("siteShareDialog"));
         QTRY_VERIFY(site.tool->item("siteStatus"));
@@ -310,6 +317,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("tower.plan.csv"))));
         QCOMPARE(settings::siteFolder(store), folder.path());
         QCOMPARE(settings::numberBlock(store), std::optional(settings::NumberBlock{1, 100}));
+        QCOMPARE(settings::siteName(store), QStringLiteral("Anna"));
 
         // Ben's work on the rows.
         QTRY_VERIFY(site.tool->text("planRowStatus/4").startsWith(QStringLiteral("Written on laptop-ben  ·  OTHER1")));
@@ -332,6 +340,7 @@ private Q_SLOTS:
         QCOMPARE(own.entries.size(), size_t(2));
         QCOMPARE(own.entries[0].row, 2);
         QCOMPARE(own.entries[1].row, 3);
+        QCOMPARE(own.entries[0].computerName, QStringLiteral("Anna"));
         QTRY_VERIFY(site.tool->text("planRowStatus/3").endsWith(QStringLiteral("Taken by this computer")));
 
         // The first monitor, through Apply plan: its row (3) plans the instance Ben gave.

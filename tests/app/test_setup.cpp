@@ -2,7 +2,10 @@
 #include "connect/connect_controller.h"
 #include "db/devices.h"
 #include "device/diagnose_controller.h"
+#include "db/settings.h"
 #include "history/commissioning.h"
+#include "history/site_folder.h"
+#include "history/site_share.h"
 #include "profiles/profile_store.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
@@ -11,6 +14,7 @@
 #include "tool.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -617,6 +621,36 @@ private Q_SLOTS:
             QCOMPARE(historyRow()->name, expectedName);
             QCOMPARE(commissioningRecord()->name, expectedName);
         }
+    }
+
+    // A site folder shared before that cannot be reached (a share not mounted yet): the
+    // write is kept with the reason, and goes to the folder once it is there, without a press.
+    void sharedFolderOutOfReach()
+    {
+        Editor e;
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("site"));
+        site::Share &share = AppContext::instance().siteShare();
+        share.setTiming(50, 100);
+        const auto stop = qScopeGuard([&share] { share.setFolder({}); });
+        QVERIFY(!share.resumeFolder(folder).isEmpty());
+        e.type("deviceName", QStringLiteral("Room 1"));
+        e.configure();
+        e.waitForSaveEnd();
+        QTRY_VERIFY(e.tool->item("unrecordedNote"));
+        QCOMPARE(e.tool->text("unrecordedNote"),
+                 QStringLiteral("Writes not recorded yet: 1 (The site folder %1 is not there).").arg(folder));
+        QVERIFY(commissioningRecord().has_value()); // this computer's record did not wait
+        e.messages.clear();
+        QVERIFY(QDir().mkpath(folder));
+        QTRY_VERIFY(share.sharing());
+        QTRY_VERIFY(!e.tool->item("unrecordedNote"));
+        QVERIFY(e.messages.contains(QStringLiteral("The kept records are written.")));
+        const QString id = settings::installationId(AppContext::instance().store());
+        const site::FileRead own = site::readFile(QDir(folder).filePath(site::fileNameOf(id)), id);
+        QCOMPARE(own.entries.size(), size_t(1));
+        QCOMPARE(own.entries[0].record->udid, kUdid);
+        QCOMPARE(own.entries[0].record->name, QStringLiteral("Room 1"));
     }
 
     void ssidOfSpacesSendsNoNetwork()

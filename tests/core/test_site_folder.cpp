@@ -462,6 +462,114 @@ private Q_SLOTS:
         QTRY_COMPARE(int(share.snapshot()->monitors()), 1);
     }
 
+    // This computer's file is written to where it is, whatever became of it since it was
+    // opened: put back whole when it went or an older copy replaced it, left alone (and the
+    // write refused) when another file took its place or the folder cannot be reached.
+    void ownFileAfterAChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("deleted") << "deleted" << true;
+        QTest::newRow("older copy put back") << "older" << true;
+        QTest::newRow("emptied by a new file") << "empty" << true;
+        QTest::newRow("replaced by another computer's file") << "foreign" << false;
+        QTest::newRow("folder gone") << "folder" << false;
+    }
+    void ownFileAfterAChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, written);
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("site"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString a = fileOf(folder, kA);
+        OwnFile own(folder, kA, nameOf(kA));
+        own.append(entryOf({kA, "m1", 1001, 1, 1}));
+        const QByteArray first = bytesOf(a);
+        own.append(entryOf({kA, "m2", 1002, 2, 2}));
+        QByteArray there;
+        if (change == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(a));
+        } else if (change == QLatin1String("older")) {
+            QVERIFY(QFile::remove(a));
+            putBytes(a, first);
+        } else if (change == QLatin1String("empty")) {
+            QVERIFY(QFile::remove(a));
+            putBytes(a, {});
+        } else if (change == QLatin1String("foreign")) {
+            writeAll(parent.path(), {{kB, "m7", 1007, 7, 1}});
+            QVERIFY(QFile::remove(a));
+            QVERIFY(QFile::copy(fileOf(parent.path(), kB), a));
+        } else {
+            QVERIFY(QDir().rename(folder, folder + QStringLiteral(".away")));
+        }
+        there = bytesOf(a);
+        if (!written) {
+            QVERIFY_THROWS_EXCEPTION(Failure, own.append(entryOf({kA, "m3", 1003, 3, 3})));
+            QCOMPARE(bytesOf(a), there);
+            if (change != QLatin1String("folder"))
+                return;
+            // Back again: the refused write goes in after the two before it.
+            QVERIFY(QDir().rename(folder + QStringLiteral(".away"), folder));
+        }
+        own.append(entryOf({kA, "m3", 1003, 3, 3}));
+        QStringList udids;
+        for (const Entry &e : readFile(a, kA).entries)
+            udids << e.record->udid;
+        QCOMPARE(udids, QStringList({"m1", "m2", "m3"}));
+        // And it is that file that the next write goes to.
+        own.append(entryOf({kA, "m4", 1004, 4, 4}));
+        QCOMPARE(readFile(a, kA).entries.size(), size_t(4));
+    }
+
+    // A folder shared before that cannot be reached at the start (a share not mounted yet)
+    // is tried again until it is there; a write meanwhile is refused with the reason.
+    void unreachableFolderIsTriedAgain()
+    {
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("site"));
+        Share share([] { return kA; }, nameOf(kA));
+        share.setTiming(50, 100);
+        QSignalSpy told(&share, &Share::folderChanged);
+        const QString problem = share.resumeFolder(folder);
+        QVERIFY(problem.contains(folder));
+        QCOMPARE(share.problem(), problem);
+        QVERIFY(share.folderMissing());
+        QVERIFY(!share.sharing());
+        QCOMPARE(share.wanted(), folder);
+        try {
+            share.append(entryOf({kA, "m1", 1001, 1, 1}));
+            QFAIL("a write to a folder out of reach was taken");
+        } catch (const Failure &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), problem);
+        }
+        QTest::qWait(250); // still not there: no word of it again
+        QCOMPARE(told.size(), 1);
+        QVERIFY(QDir().mkpath(folder));
+        QTRY_VERIFY(share.sharing());
+        QVERIFY(share.problem().isEmpty());
+        QCOMPARE(share.folder(), folder);
+        share.setComputerName(QStringLiteral("Anna"));
+        share.append(entryOf({kA, "m1", 1001, 1, 1}));
+        const FileRead read = readFile(fileOf(folder, kA), kA);
+        QCOMPARE(read.entries.size(), size_t(1));
+        QCOMPARE(read.entries[0].computerName, QStringLiteral("laptop-anna")); // the entry's own name stands
+        Entry unnamed = entryOf({kA, "m2", 1002, 2, 2});
+        unnamed.computerName.clear();
+        share.append(unnamed);
+        QCOMPARE(readFile(fileOf(folder, kA), kA).entries.at(1).computerName, QStringLiteral("Anna"));
+
+        // Another folder asked for by the user that cannot be used stops the tries.
+        Share other([] { return kA; }, nameOf(kA));
+        other.setTiming(50, 100);
+        other.resumeFolder(parent.filePath(QStringLiteral("later")));
+        QVERIFY_THROWS_EXCEPTION(Failure, other.setFolder(QStringLiteral("/nonexistent/site")));
+        QVERIFY(other.problem().isEmpty());
+        QVERIFY(QDir().mkpath(parent.filePath(QStringLiteral("later"))));
+        QTest::qWait(300);
+        QVERIFY(!other.sharing());
+    }
+
     void folderThatCannotHoldTheFile()
     {
         Share share([] { return kA; }, nameOf(kA));

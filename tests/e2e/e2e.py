@@ -8,6 +8,7 @@ A screenshot of each step goes to OUT_DIR.
 """
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -60,11 +61,33 @@ def fresh_home(prefix):
 def start_display(size="1280x800"):
     """An X server of the run's own, whose screen the tool's window fills (up to 1280x800);
     BRV_E2E_DISPLAY names the display where several people share the machine."""
-    display = os.environ.get("BRV_E2E_DISPLAY") or ":%d" % (90 + os.getpid() % 9)
     # -noreset: by default the server resets when its last client leaves, and a tool started
     # again just then loses its connection ("The X11 connection broke").
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    options = ["-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"]
+    display = os.environ.get("BRV_E2E_DISPLAY")
+    if display:
+        xvfb = subprocess.Popen(["Xvfb", display] + options, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        # The server takes the first display no other server holds and tells which: a server
+        # left running on the machine is never taken for the run's own.
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end)] + options, pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        told = b""
+        deadline = time.monotonic() + 10
+        while not told.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.2)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                told += chunk
+        os.close(read_end)
+        if not told.strip().isdigit():
+            xvfb.kill()
+            raise Failed("the X server did not tell its display")
+        display = ":" + told.strip().decode()
     env = dict(os.environ, DISPLAY=display)
     wait("the X server on " + display, lambda: xvfb.poll() is None and subprocess.run(
         ["xdotool", "getdisplaygeometry"], env=env, capture_output=True).returncode == 0, 10)

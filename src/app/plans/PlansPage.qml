@@ -91,6 +91,16 @@ Page {
             text: team.status
             Accessible.name: text
         }
+        Label {
+            objectName: "siteUnreachable"
+            visible: team.unreachable !== ""
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            color: Look.warningText
+            text: team.unreachable
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
         // What two computers of the team did that cannot both stand: told, never settled here.
         Rectangle {
             objectName: "siteConflicts"

@@ -28,12 +28,13 @@ Dialog {
         problem = ""
         site.refreshNumbers()
         folderField.text = site.folder
+        nameField.text = site.name
         firstField.text = site.numberFirst
         lastField.text = site.numberLast
         open()
     }
     function accept() {
-        problem = site.share(folderField.text, firstField.text, lastField.text, planId)
+        problem = site.share(folderField.text, firstField.text, lastField.text, planId, nameField.text)
         if (problem === "")
             close()
     }
@@ -124,6 +125,30 @@ Dialog {
                 }
             }
             Label {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: Look.t("/lib/pages/plans/site/name")
+                font.weight: Font.Medium
+                Accessible.name: text
+            }
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: Look.t("/lib/pages/plans/site/name_hint")
+                color: Look.hintColor
+                font.pixelSize: 13
+                Accessible.name: text
+            }
+            TextField {
+                id: nameField
+                objectName: "siteNameField"
+                Layout.fillWidth: true
+                maximumLength: 40
+                placeholderText: Look.t("/lib/pages/plans/site/name")
+                Accessible.name: Look.t("/lib/pages/plans/site/name")
+                onAccepted: dialog.accept()
+            }
+            Label {
                 objectName: "siteShareProblem"
                 visible: dialog.problem !== ""
                 Layout.fillWidth: true
@@ -140,7 +165,7 @@ Dialog {
         Button {
             Accessible.onPressAction: clicked()
             objectName: "siteStopSharing"
-            visible: dialog.site.sharing
+            visible: dialog.site.sharing || dialog.site.unreachable !== ""
             text: Look.t("/lib/pages/plans/site/stop")
             font.capitalization: Font.MixedCase
             flat: true

@@ -14,11 +14,15 @@
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSysInfo>
+#include <algorithm>
 #include <set>
 
 using profile_services::text;
 
 namespace {
+
+constexpr int kNameLength = 40;
 
 QString monitorText(const site::Conflict::Side &side)
 {
@@ -99,6 +103,22 @@ QString SiteController::status() const
                                                  {"monitors", QString::number(snapshot->monitors())}});
 }
 
+QString SiteController::unreachable() const
+{
+    site::Share &share = AppContext::instance().siteShare();
+    if (share.sharing() || share.problem().isEmpty())
+        return {};
+    const QString folder = QDir::toNativeSeparators(share.wanted());
+    if (share.folderMissing())
+        return text("/lib/pages/plans/site/missing", {{"folder", folder}});
+    return text("/lib/pages/plans/site/unreachable", {{"folder", folder}, {"reason", share.problem()}});
+}
+
+QString SiteController::name() const
+{
+    return AppContext::instance().siteShare().computerName();
+}
+
 QString SiteController::conflictText(const site::Conflict &c)
 {
     using Kind = site::Conflict::Kind;
@@ -144,11 +164,17 @@ QStringList SiteController::conflicts() const
     return out;
 }
 
-QString SiteController::share(const QString &folderText, const QString &first, const QString &last, int planId)
+QString SiteController::share(const QString &folderText, const QString &first, const QString &last, int planId,
+                              const QString &nameText)
 {
     const QString folder = localPath(folderText);
     if (folder.isEmpty())
         return text("/lib/pages/plans/site/error/no_folder");
+    // The name stands in other computers' sentences and in the plan's technician column.
+    const QString name = nameText.simplified();
+    if (name.size() > kNameLength ||
+        std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return text("/lib/pages/plans/site/error/name", {{"n", QString::number(kNameLength)}});
     std::optional<settings::NumberBlock> block;
     if (!first.trimmed().isEmpty() || !last.trimmed().isEmpty()) {
         bool okFirst = false;
@@ -172,9 +198,18 @@ QString SiteController::share(const QString &folderText, const QString &first, c
             if (const auto plan = plans::PlanStore(store).get(uint32_t(planId)))
                 site::writeWhole(QDir(folder).filePath(plans::sharedPlanFileName(*plan)), plans::planCsv(*plan));
         }
-        context.siteShare().setFolder(folder);
+        site::Share &share = context.siteShare();
+        const QString before = share.computerName();
+        share.setComputerName(name.isEmpty() ? QSysInfo::machineHostName() : name);
+        try {
+            share.setFolder(folder);
+        } catch (...) {
+            share.setComputerName(before);
+            throw;
+        }
         settings::initSettings(store);
         settings::setSiteFolder(store, folder);
+        settings::setSiteName(store, name == QSysInfo::machineHostName() ? QString() : name);
         settings::setNumberBlock(store, block);
     } catch (const std::exception &e) {
         printLine(QString::fromUtf8(e.what()));

@@ -21,6 +21,11 @@ class SiteController : public QObject
     Q_PROPERTY(QString computer READ computer NOTIFY changed)
     // "Shared through /srv/site · computers: 3 · monitors: 41"; "" when not shared.
     Q_PROPERTY(QString status READ status NOTIFY changed)
+    // The folder shared before cannot be reached now: why, and that the writes wait for it;
+    // "" when it is shared, or none is.
+    Q_PROPERTY(QString unreachable READ unreachable NOTIFY changed)
+    // The name this computer goes by in the team (the plan's `technician` column names it).
+    Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QStringList conflicts READ conflicts NOTIFY changed)
     // This computer's block of numbers, as texts for the dialog's fields; "" for none.
     Q_PROPERTY(QString numberFirst READ numberFirst NOTIFY changed)
@@ -33,15 +38,18 @@ public:
     QString folder() const;
     QString computer() const;
     QString status() const;
+    QString unreachable() const;
+    QString name() const;
     QStringList conflicts() const;
     QString numberFirst() const { return m_first; }
     QString numberLast() const { return m_last; }
 
     // Shares the site through `folder` (a path, or a file URL as the folder window gives
-    // it) with this block of numbers ("" and "" for none), and writes the plan `planId` (0
-    // for none) there for the team. "" when done, else the sentence that says why not;
-    // nothing is changed then.
-    Q_INVOKABLE QString share(const QString &folder, const QString &first, const QString &last, int planId);
+    // it) with this block of numbers ("" and "" for none) under the name `name` ("" for the
+    // host name), and writes the plan `planId` (0 for none) there for the team. "" when
+    // done, else the sentence that says why not; nothing is changed then.
+    Q_INVOKABLE QString share(const QString &folder, const QString &first, const QString &last, int planId,
+                              const QString &name);
     Q_INVOKABLE void stopSharing();
     // Reads this computer's block of numbers for the dialog (from the store, so not while
     // the screen is made).

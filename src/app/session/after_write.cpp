@@ -33,7 +33,8 @@ std::optional<QString> recordShared(AppContext &context, const WrittenMonitor &w
     if (AppController::instance()->demo())
         return std::nullopt;
     site::Share &share = context.siteShare();
-    if (!share.sharing())
+    // A folder shared before but out of reach now gets the write once it is back.
+    if (!share.sharing() && share.problem().isEmpty())
         return std::nullopt;
     try {
         site::Entry entry;

@@ -1,6 +1,7 @@
 #include "session/app_context.h"
 
 #include "db/settings.h"
+#include "session/kept_records.h"
 #include "util/stdout_line.h"
 
 #include <QSysInfo>
@@ -31,12 +32,22 @@ site::Share &AppContext::siteShare()
     BoxStore *store = m_store.get();
     m_siteShare = std::make_unique<site::Share>([store] { return settings::installationId(*store); },
                                                 QSysInfo::machineHostName());
+    // The writes the folder refused while it could not be reached go there once it is back.
+    QObject::connect(m_siteShare.get(), &site::Share::folderChanged, m_siteShare.get(), [share = m_siteShare.get()] {
+        if (share->sharing() && KeptRecords::instance()->count() > 0)
+            KeptRecords::instance()->retry();
+    });
     try {
         settings::initSettings(*store);
-        if (const QString folder = settings::siteFolder(*store); !folder.isEmpty())
-            m_siteShare->setFolder(folder);
+        if (const QString name = settings::siteName(*store); !name.isEmpty())
+            m_siteShare->setComputerName(name);
+        if (const QString folder = settings::siteFolder(*store); !folder.isEmpty()) {
+            // The folder may be a share not mounted yet: it is tried again until it is there,
+            // and the writes made meanwhile wait for it.
+            if (const QString problem = m_siteShare->resumeFolder(folder); !problem.isEmpty())
+                printLine(QStringLiteral("The site folder is not shared for now: ") + problem);
+        }
     } catch (const std::exception &e) {
-        // The folder may be a share not mounted now: the record goes on without it.
         printLine(QStringLiteral("The site folder is not shared: ") + QString::fromUtf8(e.what()));
     }
     return *m_siteShare;

@@ -63,6 +63,21 @@ void makeStoreDirectory(const QString &path)
                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
+bool namesOpenFile(QFile &file, const QString &path)
+{
+#ifdef _WIN32
+    // An open file cannot be deleted or replaced there.
+    Q_UNUSED(file);
+    return QFileInfo::exists(path);
+#else
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(file.handle(), &open) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+#endif
+}
+
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));

@@ -24,6 +24,9 @@ std::optional<QString> writeAll(QFile &file, const char *data, qint64 size);
 bool syncFile(QFile &file);
 // Puts a file's data (not its times) on the disk: one flush of the disk's cache.
 bool syncData(QFile &file);
+// Whether `path` still names the open `file` (not deleted, not replaced by another file).
+// Where the system cannot tell, it does.
+bool namesOpenFile(QFile &file, const QString &path);
 // Puts a directory's entries (a rename) on the disk.
 bool syncDirectory(const QString &path);
 

@@ -106,19 +106,44 @@ QString installationId(BoxStore &store)
     });
 }
 
-QString siteFolder(BoxStore &store)
+namespace {
+
+// A text setting that is absent when empty.
+QString text(BoxStore &store, const QString &key)
 {
-    const auto value = settingsBox(store).get(QStringLiteral("site_folder"));
+    const auto value = settingsBox(store).get(key);
     const QString *s = value ? std::get_if<QString>(&*value) : nullptr;
     return s ? *s : QString();
 }
 
+void setText(BoxStore &store, const QString &key, const QString &value)
+{
+    if (value.isEmpty())
+        settingsBox(store).remove(key);
+    else
+        settingsBox(store).put(key, value);
+}
+
+} // namespace
+
+QString siteFolder(BoxStore &store)
+{
+    return text(store, QStringLiteral("site_folder"));
+}
+
 void setSiteFolder(BoxStore &store, const QString &folder)
 {
-    if (folder.isEmpty())
-        settingsBox(store).remove(QStringLiteral("site_folder"));
-    else
-        settingsBox(store).put(QStringLiteral("site_folder"), folder);
+    setText(store, QStringLiteral("site_folder"), folder);
+}
+
+QString siteName(BoxStore &store)
+{
+    return text(store, QStringLiteral("site_name"));
+}
+
+void setSiteName(BoxStore &store, const QString &name)
+{
+    setText(store, QStringLiteral("site_name"), name);
 }
 
 std::optional<NumberBlock> numberBlock(BoxStore &store)

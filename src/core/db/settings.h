@@ -31,6 +31,10 @@ QString installationId(BoxStore &store);
 // The site folder this computer shares its work through; "" when it shares none.
 QString siteFolder(BoxStore &store);
 void setSiteFolder(BoxStore &store, const QString &folder);
+// The name this computer goes by in a shared site (the plan's `technician` column names
+// it); "" when none was given, and the host name stands for it.
+QString siteName(BoxStore &store);
+void setSiteName(BoxStore &store, const QString &name);
 // The numbers this computer gives from a numbered profile in a shared site: `first` to
 // `last`; none when it has no block of its own (the whole range is its own).
 struct NumberBlock {

@@ -466,7 +466,7 @@ Snapshot readFolder(const QString &folder, const std::function<bool()> &cancelle
 }
 
 OwnFile::OwnFile(const QString &folder, const QString &computer, const QString &computerName)
-    : m_computer(computer), m_computerName(computerName)
+    : m_folder(folder), m_computer(computer), m_computerName(computerName)
 {
     if (!isInstallationId(computer))
         fail(QStringLiteral("\"%1\" is not an installation id").arg(computer));
@@ -519,6 +519,7 @@ void OwnFile::append(std::vector<Entry> entries)
     }
     if (frames.isEmpty())
         return;
+    reattach();
     std::optional<QString> error;
     if (!m_file->seek(m_end))
         error = m_file->errorString();
@@ -532,6 +533,37 @@ void OwnFile::append(std::vector<Entry> entries)
     }
     m_end += frames.size();
     m_count = count;
+}
+
+void OwnFile::reattach()
+{
+    const QString path = QDir(m_folder).filePath(fileNameOf(m_computer));
+    if (!QFileInfo(m_folder).isDir())
+        fail(QStringLiteral("The site folder %1 cannot be reached").arg(m_folder));
+    if (boxfiles::namesOpenFile(*m_file, path))
+        return;
+    // The file open here still holds every entry of this computer.
+    QByteArray ours;
+    if (!m_file->seek(0) || (ours = m_file->read(m_end)).size() != m_end)
+        fail(QStringLiteral("Cannot read %1 again: %2").arg(path, m_file->errorString()));
+    if (QFileInfo::exists(path)) {
+        // Another file took its place. An older copy of this one (a backup put back, a
+        // synchroniser's older version) gets the rest again; anything else is left alone.
+        const FileRead there = readFile(path, m_computer, false);
+        QFile other(path);
+        const bool older = there.problem.isEmpty() && there.unreadable == 0 && other.open(QIODevice::ReadOnly) &&
+                           ours.startsWith(other.read(there.wholeBytes));
+        if (!older)
+            fail(QStringLiteral("%1 was replaced by a file that is not this computer's: it is left as it is").arg(path));
+        printLine(QStringLiteral("Site file %1 was replaced by an older copy: its later entries are put back").arg(path));
+    } else {
+        printLine(QStringLiteral("Site file %1 went from the folder: it is put back").arg(path));
+    }
+    writeWhole(path, ours);
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) || file->size() != m_end)
+        fail(QStringLiteral("Cannot open %1: %2").arg(path, file->errorString()));
+    m_file = std::move(file);
 }
 
 void writeWhole(const QString &path, const QByteArray &contents)

@@ -196,14 +196,22 @@ public:
 
     const QString &computer() const { return m_computer; }
     QString path() const;
+    // The name the next entries go by.
+    void setComputerName(const QString &name) { m_computerName = name; }
     // Appends a write or a claim, on the disk before it returns; the entry's computer is
-    // this one's. Throws Failure, leaving the file as it was, when it cannot be written.
+    // this one's. Throws Failure, leaving the file as it was, when it cannot be written
+    // (the folder cannot be reached, the disk refuses). A file that went from the folder
+    // (deleted here, or by a synchroniser carrying a deletion made elsewhere) is put back
+    // first with every entry it held, as is one an older copy of it replaced.
     void append(Entry entry);
     // Appends several entries with one write and one sync: all of them or none.
     void append(std::vector<Entry> entries);
     size_t entries() const { return m_count; }
 
 private:
+    // Makes sure that the file in the folder is the one written to, and holds all of it.
+    void reattach();
+    QString m_folder;
     QString m_computer;
     QString m_computerName;
     std::unique_ptr<QFile> m_file;

@@ -17,11 +17,18 @@ Share::Share(std::function<QString()> computerId, QString computerName, QObject 
     m_pause.setSingleShot(true);
     m_pause.setInterval(300);
     m_period.setInterval(10000);
+    m_retry.setInterval(10000);
     connect(&m_pause, &QTimer::timeout, this, [this] {
         m_force = true;
         startRead();
     });
     connect(&m_period, &QTimer::timeout, this, &Share::startRead);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (!m_own && !m_wanted.isEmpty())
+            resumeFolder(m_wanted);
+        else
+            m_retry.stop();
+    });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &Share::changedOnDisk);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &Share::changedOnDisk);
 }
@@ -36,12 +43,45 @@ void Share::setTiming(int pauseMs, int periodMs)
 {
     m_pause.setInterval(pauseMs);
     m_period.setInterval(periodMs);
+    m_retry.setInterval(periodMs);
+}
+
+void Share::setComputerName(const QString &name)
+{
+    m_computerName = name;
+    if (m_own)
+        m_own->setComputerName(name);
+}
+
+QString Share::resumeFolder(const QString &folder)
+{
+    const QString before = m_problem;
+    try {
+        setFolder(folder);
+    } catch (const std::exception &e) {
+        if (!m_own && m_wanted == folder && !folder.isEmpty()) {
+            m_problem = QString::fromUtf8(e.what());
+            m_missing = !QFileInfo(folder).isDir();
+            if (!m_retry.isActive())
+                m_retry.start();
+            if (m_problem != before)
+                Q_EMIT folderChanged();
+            return m_problem;
+        }
+        throw;
+    }
+    return {};
 }
 
 void Share::setFolder(const QString &folder)
 {
     if (folder == m_folder && (folder.isEmpty() || m_own)) {
+        const bool told = !m_problem.isEmpty();
         m_wanted = folder;
+        m_problem.clear();
+        m_retry.stop();
+        if (told)
+            Q_EMIT folderChanged();
         return;
     }
     std::unique_ptr<OwnFile> own;
@@ -53,10 +93,14 @@ void Share::setFolder(const QString &folder)
         } catch (...) {
             if (!m_own)
                 m_wanted = folder; // shown again to the user, who may share it once it is there
+            m_retry.stop();
+            m_problem.clear();
             throw;
         }
     }
     m_wanted = folder;
+    m_problem.clear();
+    m_retry.stop();
     if (!m_watcher.files().isEmpty())
         m_watcher.removePaths(m_watcher.files());
     if (!m_watcher.directories().isEmpty())
@@ -90,7 +134,8 @@ void Share::append(Entry entry)
 void Share::append(std::vector<Entry> entries)
 {
     if (!m_own)
-        throw Failure(Failure::Kind::Record, QStringLiteral("No site folder is shared"));
+        throw Failure(Failure::Kind::Record,
+                      m_problem.isEmpty() ? QStringLiteral("No site folder is shared") : m_problem);
     m_own->append(std::move(entries));
     changedOnDisk();
 }

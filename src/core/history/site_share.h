@@ -37,6 +37,18 @@ public:
     // Shares the site through `folder`, or stops sharing for "". Throws Failure, leaving
     // the share as it was, when this computer's file cannot be kept there.
     void setFolder(const QString &folder);
+    // Shares the site through `folder`, shared before: when it cannot be reached now (a
+    // network share not mounted yet, a removable disk), it is tried again on the timer's
+    // period until it can, or until another folder is set. Returns why it is not shared
+    // yet; "" when it is.
+    QString resumeFolder(const QString &folder);
+    // Why the folder wanted is not shared (it cannot be reached, or holds a file that is not
+    // this computer's); "" when it is, and when none is wanted.
+    const QString &problem() const { return m_problem; }
+    // The folder wanted is not there at all (a share not mounted, a disk not plugged in).
+    bool folderMissing() const { return m_missing; }
+    // The name this computer's next entries go by.
+    void setComputerName(const QString &name);
     // The last union read; an empty one before the first read, and while sharing nothing.
     std::shared_ptr<const Snapshot> snapshot() const { return m_snapshot; }
     // The folder shared has been read at least once: snapshot() is the team's work, not the
@@ -56,7 +68,7 @@ public:
 Q_SIGNALS:
     // A new union was read.
     void changed();
-    // Sharing started, stopped or moved.
+    // Sharing started, stopped or moved, or the folder wanted could not be reached.
     void folderChanged();
 
 private:
@@ -75,6 +87,9 @@ private:
     QFileSystemWatcher m_watcher;
     QTimer m_pause;
     QTimer m_period;
+    QTimer m_retry; // tries the folder wanted again while it cannot be reached
+    QString m_problem;
+    bool m_missing = false;
     QThreadPool m_pool;
     std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
     bool m_reading = false;
