@@ -412,16 +412,20 @@ void open(Site &site, const QString &screen)
         QTRY_VERIFY(tool.item("siteShareAccept"));
     } else if (screen == QLatin1String("site conflict")) {
         // Shared with two colleagues whose computers gave one BACnet instance to two monitors,
-        // and wrote and took rows of the plan.
+        // and wrote and took rows of the plan: one row taken by both, one taken by Chloe and
+        // written by Ben.
         seedPlan();
         const QString folder = site.dir.filePath(QStringLiteral("site"));
         QVERIFY(QDir().mkpath(folder));
         const QString plan = QStringLiteral("tower-b-level-2.plan.csv");
         const QString name = QStringLiteral("Level 2 - Meeting room north ");
         colleagueWrites(folder, QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), QStringLiteral("laptop-ben"), plan,
-                        {{QStringLiteral("SIMLAYOUT8"), 2050, 5, false, name + u'8'}, {QString(), 0, 4, true}});
+                        {{QStringLiteral("SIMLAYOUT8"), 2050, 5, false, name + u'8'}, {QString(), 0, 4, true},
+                         {QStringLiteral("SIMLAYOUT7"), 2051, 3, false, name + u'7'}});
         colleagueWrites(folder, QStringLiteral("cccccccccccccccccccccccccccccccc"), QStringLiteral("laptop-chloe"),
-                        plan, {{QStringLiteral("SIMLAYOUT9"), 2050, 0, false, name + u'9'}, {QString(), 0, 4, true}});
+                        plan,
+                        {{QStringLiteral("SIMLAYOUT9"), 2050, 0, false, name + u'9'}, {QString(), 0, 4, true},
+                         {QString(), 0, 3, true}});
         settings::setSiteFolder(AppContext::instance().store(), folder);
         AppContext::instance().siteShare().setFolder(folder);
         site.route("/plans");
@@ -460,11 +464,28 @@ void open(Site &site, const QString &screen)
             return;
         }
         seedPlan();
-        if (screen != QLatin1String("site run review")) {
+        const bool forTeam = screen == QLatin1String("site run skipped for the team");
+        if (screen == QLatin1String("site run review in a shared site") || forTeam) {
+            // A colleague took one of the two rows left: the review says what the team holds.
+            // Skipped for the team: that row names the monitor in range.
+            if (forTeam) {
+                plans::PlanStore plans(AppContext::instance().store());
+                plans::Row r = plans.get(1)->rows.at(2);
+                r.mac = QStringLiteral("0A0B0C000009");
+                plans.putRow(1, 2, r, Durability::Synced);
+            }
+            const QString folder = site.dir.filePath(QStringLiteral("site"));
+            QVERIFY(QDir().mkpath(folder));
+            colleagueWrites(folder, QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), QStringLiteral("laptop-ben"),
+                            QStringLiteral("tower-b-level-2.plan.csv"), {{QString(), 0, 4, true}});
+            settings::setSiteFolder(AppContext::instance().store(), folder);
+            AppContext::instance().siteShare().setFolder(folder);
+        }
+        if (!screen.startsWith(QLatin1String("site run review"))) {
             site.monitor(QStringLiteral("SIMRUN1"));
             Json id = site.sim->identity();
             id["dmac"] = "0a:0b:0c:00:00:09";
-            if (screen != QLatin1String("site run progress"))
+            if (screen != QLatin1String("site run progress") && !forTeam)
                 id["dfwv"] = "1.0.3";
             site.sim->setIdentity(id);
         }
@@ -472,12 +493,18 @@ void open(Site &site, const QString &screen)
         QTRY_VERIFY(tool.item("planRow/5"));
         tool.press("startSiteRunButton");
         QTRY_VERIFY(tool.item("siteRunConfirm"));
-        if (screen == QLatin1String("site run review"))
+        if (screen == QLatin1String("site run review in a shared site"))
+            QTRY_VERIFY(tool.item("siteRunTeam") && tool.item("siteRunTeam")->isVisible());
+        if (screen.startsWith(QLatin1String("site run review")))
             return;
         tool.press("siteRunConfirm");
         QTRY_VERIFY_WITH_TIMEOUT(tool.item("runWaiting"), 10000);
         if (screen != QLatin1String("site run progress"))
             QTRY_VERIFY(tool.item("runFailure/0"));
+        if (forTeam)
+            QTRY_COMPARE(tool.text("runFailureReason/0"),
+                         AppContext::instance().translator().translateWith(siterun::reason::kHeld,
+                                                                           {{"computer", "laptop-ben"}}));
         if (screen == QLatin1String("site run end")) {
             QTRY_VERIFY(tool.item("runStopButton"));
             QMetaObject::invokeMethod(tool.item("runStopButton"), "clicked");
@@ -559,8 +586,10 @@ private Q_SLOTS:
                                    "choose a plan",
                                    "site run review",
                                    "site run review of a profile",
+                                   "site run review in a shared site",
                                    "site run progress",
                                    "site run failure",
+                                   "site run skipped for the team",
                                    "site run end",
                                    "settings",
                                    "debug"})

@@ -4,16 +4,21 @@
 // address is), with no press per monitor. Each write is checked on the wire and in the
 // records, the failures with their sentences, the run's definition kept for a restart.
 #include "db/settings.h"
+#include "full_disk.h"
 #include "history/commissioning.h"
 #include "history/commissioning_log.h"
+#include "history/site_share.h"
 #include "plans/plan_store.h"
 #include "profiles/profile_store.h"
 #include "session/app_context.h"
 #include "session/site_run_services.h"
+#include "site_colleague.h"
 #include "siterun/site_run_controller.h"
 #include "tool.h"
 
+#include <QDir>
 #include <QQuickStyle>
+#include <QSysInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -218,7 +223,7 @@ struct Site {
         BoxStore store(dir.path());
         profileId = ProfileStore(store).add(siteProfile(numbered));
     }
-    void seedPlan(std::vector<plans::Row> rows)
+    void seedPlan(std::vector<plans::Row> rows, QStringList extraColumns = {})
     {
         BoxStore store(dir.path());
         plans::PlanStore::init(store);
@@ -228,7 +233,17 @@ struct Site {
         plan.profileName = QStringLiteral("Level 3");
         plan.importedAt = QDateTime::currentDateTimeUtc();
         plan.rows = std::move(rows);
+        plan.extraColumns = std::move(extraColumns);
         planId = plans::PlanStore(store).add(plan);
+    }
+    // The site shared through `folder` from the next start, as the Share dialog leaves it;
+    // returns this computer's installation id.
+    QString share(const QString &folder)
+    {
+        BoxStore store(dir.path());
+        settings::initSettings(store);
+        settings::setSiteFolder(store, folder);
+        return settings::installationId(store);
     }
     // A monitor the commissioning record holds from an earlier write.
     void seedRecord(const Json &id)
@@ -602,6 +617,194 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(run->phase(), QStringLiteral("ended"), 15000);
         QCOMPARE(run->written(), 2);
         QCOMPARE(site.written["000002"]["dmodbus"].get<int>(), 32);
+    }
+
+    // A plan's run in a site shared with a colleague, Ben: the run takes only this computer's
+    // rows (unassigned, assigned to its name, or taken by it before), claims the unassigned
+    // ones in its own file before its first write, and writes nothing of Ben's: not the
+    // monitor he wrote, nor the one named by the row he took, which is skipped with a
+    // sentence naming his computer. The plan's rows Ben holds are left as they were.
+    void sharedSiteRunTakesOnlyThisComputersRows()
+    {
+        Site site;
+        QTemporaryDir folder;
+        const QString own = site.share(folder.path());
+        const QString ownName = QSysInfo::machineHostName();
+        const QString ben = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+        const QString planFile = QStringLiteral("tower-c.plan.csv");
+        const auto assigned = [](plans::Row r, const QString &technician) {
+            r.extra = {technician};
+            return r;
+        };
+        site.seedProfile(false);
+        site.seedPlan({assigned(row(2, "Room 301", 31), {}), assigned(row(3, "Room 302", 32), ownName.toUpper()),
+                       assigned(row(4, "Room 303", 33), QStringLiteral("laptop-ben")),
+                       assigned(row(5, "Room 304", 34, "0A0B0C000004"), {}), assigned(row(6, "Room 305", 35), {}),
+                       assigned(row(7, "Room 306", 36), {})},
+                      {QStringLiteral("Technician")});
+        // Ben took row 5 and wrote row 6 to his monitor; this computer took row 7 before.
+        colleagueWrites(folder.path(), ben, QStringLiteral("laptop-ben"), planFile,
+                        {{QString(), 0, 5, true}, {QStringLiteral("BEN1"), 0, 6, false}});
+        colleagueWrites(folder.path(), own, ownName, planFile, {{QString(), 0, 7, true}});
+        // Strongest first: Ben's monitor, the monitor his row names, then three for this computer.
+        site.addMonitor("000009", 95, identity("BEN1", "000009"));
+        site.addMonitor("000004", 90, identity("RUND", "000004"));
+        site.addMonitor("000001", 80, identity("RUNA", "000001"));
+        site.addMonitor("000002", 70, identity("RUNB", "000002"));
+        site.addMonitor("000003", 60, identity("RUNC", "000003"));
+        site.start();
+        site.openRunFrom("/plans", "startSiteRunButton");
+        SiteRunController *run = site.run();
+
+        // The review: this computer's three rows, and one line for the team.
+        QVERIFY(run->shared());
+        QStringList rows;
+        for (const QVariant &m : run->monitors())
+            rows << m.toMap().value("row").toString();
+        QCOMPARE(rows, (QStringList{"2", "3", "7"}));
+        QCOMPARE(run->teamLeft(), 2);   // rows 4 (Ben's by the plan) and 5 (taken by Ben)
+        QCOMPARE(run->teamClaims(), 1); // row 2: row 3 is this computer's by name, row 7 taken already
+        QCOMPARE(site.tool->text("siteRunTeam"),
+                 AppContext::instance().translator().translateWith("/lib/pages/siterun/review/team",
+                                                                   {{"left", "2"}, {"claims", "1"}}));
+        site.tool->press("siteRunConfirm");
+        QTRY_COMPARE_WITH_TIMEOUT(run->phase(), QStringLiteral("ended"), 30000);
+        QCOMPARE(run->written(), 3);
+        QCOMPARE(run->skipped(), 2);
+        QCOMPARE(run->failed(), 0);
+        QStringList got = site.written.keys();
+        got.sort();
+        QCOMPARE(got, (QStringList{"000001", "000002", "000003"}));
+        QCOMPARE(site.written["000001"]["dmodbus"].get<int>(), 31);
+        QCOMPARE(site.written["000002"]["dmodbus"].get<int>(), 32);
+        QCOMPARE(site.written["000003"]["dmodbus"].get<int>(), 36);
+
+        // The monitor of Ben's row: skipped, naming his computer; his own monitor skipped as written.
+        QCOMPARE(run->held().size(), 1);
+        const QVariantMap held = run->held().at(0).toMap();
+        QCOMPARE(held.value("name").toString(), QStringLiteral("Brisolet-AQ-000004"));
+        QCOMPARE(held.value("key").toString(), QLatin1String(siterun::reason::kHeld));
+        QCOMPARE(held.value("computer").toString(), QStringLiteral("laptop-ben"));
+        QTRY_VERIFY(site.tool->item("runFailureReason/0"));
+        QCOMPARE(site.tool->text("runFailureReason/0"),
+                 AppContext::instance().translator().translateWith(siterun::reason::kHeld,
+                                                                   {{"computer", "laptop-ben"}}));
+
+        // This computer's file: its earlier claim, the run's claim, then the run's three writes.
+        const site::FileRead file = site::readFile(QDir(folder.path()).filePath(site::fileNameOf(own)), own);
+        QStringList entries;
+        for (const site::Entry &e : file.entries)
+            entries << (e.kind == site::Entry::Kind::Claim ? QStringLiteral("claim ") : QStringLiteral("write ")) +
+                           QString::number(e.row);
+        QCOMPARE(entries, (QStringList{"claim 7", "claim 2", "write 2", "write 3", "write 7"}));
+        // Ben's file was only read; the plan keeps his rows as they were.
+        QCOMPARE(site::readFile(QDir(folder.path()).filePath(site::fileNameOf(ben)), ben).entries.size(), size_t(2));
+        const plans::Plan plan = site.plan();
+        for (const size_t i : {size_t(2), size_t(3), size_t(4)})
+            QCOMPARE(plan.rows[i].status, plans::Status::Pending);
+        QVERIFY(!AppContext::instance().commissioning().has(QStringLiteral("BEN1")));
+        QVERIFY(!AppContext::instance().commissioning().has(QStringLiteral("RUND")));
+    }
+
+    // A shared site's run taken up after the tool was closed during it looks at the team's
+    // files again: the row a colleague wrote meanwhile is done, its monitor is not written
+    // again, and the rows claimed at the first start are not claimed twice.
+    void sharedSiteRunResumedLooksAtTheTeamAgain()
+    {
+        Site site;
+        QTemporaryDir folder;
+        const QString own = site.share(folder.path());
+        const QString ben = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+        site.seedProfile(false);
+        site.seedPlan({row(2, "Room 301", 31), row(3, "Room 302", 32, "0A0B0C000002"), row(4, "Room 303", 33)});
+        site.addMonitor("000001", 90, identity("RUNA", "000001"));
+        site.start();
+        site.openRunFrom("/plans", "startSiteRunButton");
+        QCOMPARE(site.run()->teamClaims(), 3);
+        site.tool->press("siteRunConfirm");
+        QTRY_COMPARE_WITH_TIMEOUT(site.run()->written(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(site.run()->step(), QStringLiteral("waiting"), 10000);
+        QQuickWindow *window = site.tool->window();
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
+        site.tool.reset();
+
+        // Meanwhile Ben wrote the monitor that row 3 names; it is in range now, with another.
+        colleagueWrites(folder.path(), ben, QStringLiteral("laptop-ben"), QStringLiteral("tower-c.plan.csv"),
+                        {{QStringLiteral("RUNB"), 0, 3, false}});
+        site.addMonitor("000002", 80, identity("RUNB", "000002"));
+        site.addMonitor("000003", 70, identity("RUNC", "000003"));
+        site.start();
+        QTRY_VERIFY_WITH_TIMEOUT(site.tool->item("resumeSiteRunButton"), 10000);
+        site.tool->press("resumeSiteRunButton");
+        QTRY_VERIFY(site.run());
+        QTRY_VERIFY(site.tool->item("siteRunConfirm"));
+        SiteRunController *run = site.run();
+        QVERIFY(run->resumed());
+        QCOMPARE(run->monitors().size(), 1); // row 4: row 2 was written here, row 3 by Ben
+        QCOMPARE(run->teamClaims(), 0);
+        site.tool->press("siteRunConfirm");
+        QTRY_COMPARE_WITH_TIMEOUT(run->phase(), QStringLiteral("ended"), 20000);
+        QCOMPARE(run->written(), 1);
+        QVERIFY(!site.written.contains("000002"));
+        QCOMPARE(site.written["000003"]["dmodbus"].get<int>(), 33);
+        const site::FileRead file = site::readFile(QDir(folder.path()).filePath(site::fileNameOf(own)), own);
+        QStringList entries;
+        for (const site::Entry &e : file.entries)
+            entries << (e.kind == site::Entry::Kind::Claim ? QStringLiteral("claim ") : QStringLiteral("write ")) +
+                           QString::number(e.row);
+        QCOMPARE(entries, (QStringList{"claim 2", "claim 3", "claim 4", "write 2", "write 4"}));
+    }
+
+    // A site shared through a folder that cannot be reached now (a share not mounted): the
+    // team's rows are not known, and the run does not start rather than take them.
+    void sharedSiteOutOfReachRefusesTheRun()
+    {
+        Site site;
+        QTemporaryDir folder;
+        site.share(folder.filePath(QStringLiteral("not-mounted")));
+        site.seedProfile(false);
+        site.seedPlan({row(2, "Room 301", 31)});
+        site.addMonitor("000001", 90, identity("RUNA", "000001"));
+        site.start();
+        auto *run = new SiteRunController(site.tool->window());
+        run->preparePlan(int(site.planId));
+        QTRY_COMPARE_WITH_TIMEOUT(run->phase(), QStringLiteral("review"), 15000);
+        QCOMPARE(run->problem(), QStringLiteral("/lib/pages/siterun/problem/site_unread"));
+        run->start();
+        QVERIFY(!run->engine());
+        QVERIFY(site.written.isEmpty());
+        delete run;
+    }
+
+    // The claim of the run's rows refused by the site folder's disk: the run does not start,
+    // the review shows again and says why, and no row is claimed.
+    void sharedSiteRunRefusedWhenItsRowsCannotBeClaimed()
+    {
+        SmallDisk disk(256);
+        if (!disk.mounted())
+            QSKIP("no tmpfs can be mounted here");
+        Site site;
+        const QString own = site.share(disk.path());
+        site.seedProfile(false);
+        site.seedPlan({row(2, "Room 301", 31), row(3, "Room 302", 32)});
+        site.addMonitor("000001", 90, identity("RUNA", "000001"));
+        site.start();
+        site.openRunFrom("/plans", "startSiteRunButton");
+        SiteRunController *run = site.run();
+        QCOMPARE(run->teamClaims(), 2);
+        disk.fill();
+        site.tool->press("siteRunConfirm");
+        QTRY_COMPARE(run->problem(), QStringLiteral("/lib/pages/siterun/problem/claim"));
+        QVERIFY(!run->problemDetail().isEmpty());
+        QCOMPARE(run->phase(), QStringLiteral("review"));
+        QVERIFY(!run->engine());
+        QTRY_VERIFY(site.tool->item("siteRunProblem") && site.tool->item("siteRunProblem")->isVisible());
+        QVERIFY(site.tool->text("siteRunProblem").startsWith(AppContext::translated("/lib/pages/siterun/problem/claim")));
+        QVERIFY(!site.tool->item("siteRunConfirm")->isEnabled());
+        QCOMPARE(site::readFile(disk.filePath(site::fileNameOf(own)), own).entries.size(), size_t(0));
+        QVERIFY(site.written.isEmpty());
+        QVERIFY(!settings::getSiteRun(site.store()));
     }
 };
 

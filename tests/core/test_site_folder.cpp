@@ -96,7 +96,7 @@ void putBytes(const QString &path, const QByteArray &bytes)
 // "kind value first-monitor@first-computer second-monitor@second-computer", one per conflict.
 QStringList conflictsOf(const Snapshot &s)
 {
-    static const char *kinds[] = {"row", "claim", "modbus", "bacnet", "ip"};
+    static const char *kinds[] = {"row", "claim", "modbus", "bacnet", "ip", "claimwritten"};
     QStringList out;
     for (const Conflict &c : s.conflicts) {
         const QString value = c.value.isEmpty() ? QString::number(c.row) : c.value;
@@ -159,6 +159,25 @@ private Q_SLOTS:
         QTest::newRow("three computers, a value and a row")
             << std::vector<Write>{{kA, "m1", 1001, 1, 1}, {kB, "m2", 1002, 2, 2}, {kC, "m3", 1001, 2, 3}} << 3
             << QStringList{"row 2 m2@laptop-ben m3@laptop-chloe", "bacnet 1001 m1@laptop-anna m3@laptop-chloe"};
+        QTest::newRow("a row taken by one computer, written by another")
+            << std::vector<Write>{{kA, {}, 0, 7, 1, true}, {kB, "m3", 1003, 7, 2}} << 1
+            << QStringList{"claimwritten 7 @laptop-anna m3@laptop-ben"};
+        QTest::newRow("a row written, then taken by another computer")
+            << std::vector<Write>{{kB, "m3", 1003, 7, 1}, {kA, {}, 0, 7, 2, true}} << 1
+            << QStringList{"claimwritten 7 @laptop-anna m3@laptop-ben"};
+        QTest::newRow("a row taken and written by one computer")
+            << std::vector<Write>{{kA, {}, 0, 7, 1, true}, {kA, "m1", 1001, 7, 2}} << 1 << QStringList();
+        QTest::newRow("the computer that took the row wrote it too")
+            << std::vector<Write>{{kA, {}, 0, 7, 1, true}, {kA, "m1", 1001, 7, 2}, {kB, "m3", 1003, 7, 3}} << 2
+            << QStringList{"row 7 m1@laptop-anna m3@laptop-ben"};
+        QTest::newRow("the other computer wrote the row twice: told once")
+            << std::vector<Write>{{kA, {}, 0, 7, 1, true}, {kB, "m3", 1003, 7, 2}, {kB, "m4", 1004, 7, 3}} << 2
+            << QStringList{"claimwritten 7 @laptop-anna m3@laptop-ben"};
+        QTest::newRow("taken by two, written by a third")
+            << std::vector<Write>{{kA, {}, 0, 7, 1, true}, {kB, {}, 0, 7, 2, true}, {kC, "m3", 1003, 7, 3}} << 1
+            << QStringList{"claim 7 @laptop-anna @laptop-ben", "claimwritten 7 @laptop-anna m3@laptop-chloe"};
+        QTest::newRow("a row taken by one computer, another written by another")
+            << std::vector<Write>{{kA, {}, 0, 7, 1, true}, {kB, "m3", 1003, 8, 2}} << 1 << QStringList();
         QTest::newRow("a monitor written again by another computer")
             << std::vector<Write>{{kA, "m1", 1001, 1, 1}, {kB, "m1", 1005, 1, 2}, {kC, "m3", 1001, 3, 3}} << 2
             << QStringList();
@@ -232,6 +251,11 @@ private Q_SLOTS:
             }
             plan.rows.push_back(r);
         }
+        // Who holds each row, as the site run names it for a monitor it leaves to the team.
+        QStringList holders;
+        for (const plans::Row &r : plan.rows)
+            holders << heldBy(plan, r, s, kA, nameOf(kA));
+        QCOMPARE(holders, (QStringList{{}, "laptop-ben", "laptop-ben", {}, "laptop-ben", {}}));
         if (forFill)
             keepOwnRows(plan, s, kA, nameOf(kA));
         else

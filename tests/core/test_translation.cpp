@@ -84,8 +84,10 @@ bool siteRunText(const QString &key, const QHash<QString, QString> &en)
 }
 
 // The Configure Device tooltip names its shortcut; the notices of a profile that cannot fill
-// a form name the monitor, the profile, the date, the numbers a choice gives and the problem.
+// a form name the monitor, the profile, the date, the numbers a choice gives and the problem;
+// a monitor the site run leaves to the team names the computer that holds its row.
 const QStringList kScreenPlaceholders = {
+    "/lib/main/run/skipped/held",
     "/lib/pages/setup/form/shortcut",
     "/lib/main/next/cannot_number",
     "/lib/pages/setup/profile/already_written",

@@ -146,6 +146,9 @@ QString SiteController::conflictText(const site::Conflict &c)
     case Kind::Ip:
         key = "/lib/pages/plans/site/conflict/ip";
         break;
+    case Kind::ClaimWritten:
+        key = "/lib/pages/plans/site/conflict/claim_written";
+        break;
     }
     return text(key, values);
 }

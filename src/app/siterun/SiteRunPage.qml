@@ -296,9 +296,9 @@ Page {
         }
 
         Label {
-            visible: run.failed > 0
+            visible: failureList.count > 0
             Layout.fillWidth: true
-            text: Look.t("/lib/pages/siterun/failures")
+            text: Look.t(run.held.length > 0 ? "/lib/pages/siterun/not_written" : "/lib/pages/siterun/failures")
             font.weight: Font.Medium
             Accessible.role: Accessible.Heading
             Accessible.name: text
@@ -310,7 +310,9 @@ Page {
             Layout.fillHeight: true
             clip: true
             spacing: 6
-            model: run.failures
+            // The failures, then the monitors left to the team (not failures: their rows are
+            // another computer's).
+            model: Array.from(run.failures).concat(Array.from(run.held))
             ScrollBar.vertical: ScrollBar {}
             delegate: Rectangle {
                 id: failure
@@ -341,13 +343,15 @@ Page {
                         objectName: "runFailureReason/" + failure.index
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        color: Look.warningText
-                        text: Look.tw(failure.modelData.key, { fwv: failure.modelData.fwv })
+                        color: failure.modelData.computer !== undefined ? Look.accent : Look.warningText
+                        text: failure.modelData.computer !== undefined
+                              ? Look.tw(failure.modelData.key, { computer: failure.modelData.computer })
+                              : Look.tw(failure.modelData.key, { fwv: failure.modelData.fwv })
                     }
                 }
             }
         }
-        Item { visible: run.failed === 0; Layout.fillHeight: true }
+        Item { visible: failureList.count === 0; Layout.fillHeight: true }
     }
 
     function stepText() {
@@ -397,10 +401,14 @@ Page {
         }
         // However it closes, it is Cancel unless Confirm was pressed.
         onAboutToHide: {
-            if (confirming)
-                run.start()
-            else
+            if (!confirming) {
                 later.run(root.close)
+                return
+            }
+            run.start()
+            // Refused at its start (the rows could not be claimed): the review says why.
+            if (run.phase === "review")
+                later.run(() => review.open())
         }
 
         ColumnLayout {
@@ -431,6 +439,14 @@ Page {
                 color: Look.warningText
                 text: Look.t(run.problem) + (run.problemDetail !== "" ? " " + run.problemDetail : "")
                 Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
+            Label {
+                objectName: "siteRunTeam"
+                visible: run.shared
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: Look.tw("/lib/pages/siterun/review/team", { left: run.teamLeft, claims: run.teamClaims })
                 Accessible.name: text
             }
             Label {

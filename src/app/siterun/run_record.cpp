@@ -1,5 +1,6 @@
 #include "siterun/run_record.h"
 
+#include "history/site_share.h"
 #include "session/after_write.h"
 #include "session/app_context.h"
 #include "setup/setup_state.h"
@@ -13,10 +14,13 @@ RunRecord::RunRecord(AppContext &context, RunSource source, QVariantMap common,
 
 bool RunRecord::written(const Device &device) const
 {
+    // A record that is off knows nothing written.
     commissioning::Log &log = m_context.commissioning();
-    if (!log.waitReady())
-        return false; // the record is off: nothing is known written
-    return log.has(device.dudid);
+    if (log.waitReady() && log.has(device.dudid))
+        return true;
+    // In a shared site, a monitor another computer wrote is written too.
+    const site::Share &share = m_context.siteShare();
+    return share.sharing() && share.snapshot()->latest(device.dudid);
 }
 
 void RunRecord::record(const Device &device, const siterun::Assignment &assignment)

@@ -21,7 +21,7 @@ struct RunSource {
 // The run's writes in the tool's records, exactly as a write by Configure Device: the
 // history entry, the profile's counter, the commissioning record with its plan and row, the
 // plan row's status (session/after_write.h). A monitor is already written when the
-// commissioning record holds it.
+// commissioning record holds it, or, in a shared site, the file of any computer of the team.
 class RunRecord : public siterun::Record
 {
 public:

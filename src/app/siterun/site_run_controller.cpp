@@ -1,6 +1,8 @@
 #include "siterun/site_run_controller.h"
 
 #include "db/settings.h"
+#include "history/site_share.h"
+#include "plans/as_built.h"
 #include "plans/plan_store.h"
 #include "session/after_write.h"
 #include "session/app_context.h"
@@ -15,12 +17,15 @@
 #include "siterun/plan_assignments.h"
 #include "siterun/run_record.h"
 #include "siterun/system_clock.h"
+#include "util/failure.h"
 #include "util/stdout_line.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono;
 
@@ -91,6 +96,45 @@ QString valuesText(const QVariantMap &values)
 QString problemSentence(const siterun::Problem &problem)
 {
     return AppContext::instance().translator().translateWith(problem.key, {{QStringLiteral("fwv"), problem.firmware}});
+}
+
+// The rows of a shared site's plan that this run claims for this computer: those it takes
+// (pending or failed) that the plan assigns to nobody and that this computer has not
+// claimed yet. A row assigned to this computer's name needs no claim.
+std::vector<int64_t> rowsToClaim(const plans::Plan &plan, const site::Snapshot &team, const QString &computer)
+{
+    std::vector<int64_t> out;
+    const QString key = plans::sharedPlanFileName(plan);
+    for (const plans::Row &r : plan.rows) {
+        if (r.status != plans::Status::Pending && r.status != plans::Status::Failed)
+            continue;
+        if (!site::technicianOf(plan, r).isEmpty())
+            continue;
+        const site::RowSite *row = team.row(key, r.row);
+        const bool claimed = row && std::any_of(row->claims.begin(), row->claims.end(),
+                                                [&](const site::Entry *c) { return c->computer == computer; });
+        if (!claimed)
+            out.push_back(r.row);
+    }
+    return out;
+}
+
+// The shared site read, waited for a while: before its first read the union is empty, and
+// while its folder cannot be reached nothing of the team is known; either way the run would
+// take rows the team holds.
+bool teamKnown(const site::Share &share)
+{
+    return share.sharing() && share.hasRead();
+}
+
+QCoro::Task<> firstRead(const site::Share &share)
+{
+    QTimer pause;
+    pause.setSingleShot(true);
+    for (int i = 0; i < 100 && !teamKnown(share); ++i) {
+        pause.start(50);
+        co_await qCoro(pause).waitForTimeout();
+    }
 }
 
 } // namespace
@@ -253,6 +297,10 @@ void SiteRunController::prepare(Definition definition)
     m_plan.reset();
     m_profile.reset();
     m_values.clear();
+    m_shared = false;
+    m_teamLeft = 0;
+    m_teamClaims = 0;
+    m_held.clear();
     Q_EMIT reviewChanged();
     setPhase(QStringLiteral("preparing"));
     [](QPointer<SiteRunController> self, uint64_t preparing, Definition d) -> QCoro::Task<> {
@@ -310,6 +358,34 @@ void SiteRunController::prepare(Definition definition)
             missing = read.passwords.size() < entry->keptPasswords.size();
             for (auto it = read.passwords.cbegin(); it != read.passwords.cend(); ++it)
                 values.insert(it.key(), it.value());
+        }
+        // A shared site: the run takes the rows that are this computer's, as the team's files
+        // say now (a resumed run looks again). A row another computer wrote counts as
+        // written; one it took, or that the plan assigns to another technician, is set aside.
+        if (site::Share &share = AppContext::instance().siteShare();
+            plan && (share.sharing() || !share.wanted().isEmpty())) {
+            co_await firstRead(share);
+            if (!self || self->m_preparing != preparing)
+                co_return;
+            if (!teamKnown(share)) {
+                self->refuse(QStringLiteral("/lib/pages/siterun/problem/site_unread"));
+                co_return;
+            }
+            const auto team = share.snapshot();
+            std::vector<QString> held(plan->rows.size());
+            for (size_t i = 0; i < plan->rows.size(); ++i) {
+                const plans::Row &r = plan->rows[i];
+                if (r.status == plans::Status::Pending || r.status == plans::Status::Failed)
+                    held[i] = site::heldBy(*plan, r, *team, share.computer(), share.computerName());
+            }
+            site::keepOwnRows(*plan, *team, share.computer(), share.computerName());
+            int left = 0;
+            for (size_t i = 0; i < plan->rows.size(); ++i)
+                left += !held[i].isEmpty() && plan->rows[i].status == plans::Status::Skipped;
+            self->m_shared = true;
+            self->m_teamLeft = left;
+            self->m_teamClaims = int(rowsToClaim(*plan, *team, share.computer()).size());
+            self->m_held = std::move(held);
         }
         self->m_definition.profileId = d.profileId;
         self->m_values = values;
@@ -372,6 +448,32 @@ void SiteRunController::start()
     if (m_phase != QLatin1String("review") || !m_problem.isEmpty() || m_run || (!m_plan && !m_profile))
         return;
     AppContext &context = AppContext::instance();
+    // In a shared site, the rows this run takes unassigned are claimed in this computer's file
+    // before the first monitor is joined, all in one append: when it fails, none is claimed
+    // and the run does not start.
+    if (m_plan && m_shared) {
+        site::Share &share = context.siteShare();
+        const QString plan = plans::sharedPlanFileName(*m_plan);
+        std::vector<site::Entry> claims;
+        for (const int64_t row : rowsToClaim(*m_plan, *share.snapshot(), share.computer())) {
+            site::Entry claim;
+            claim.kind = site::Entry::Kind::Claim;
+            claim.at = QDateTime::currentDateTimeUtc();
+            claim.plan = plan;
+            claim.row = row;
+            claims.push_back(std::move(claim));
+        }
+        try {
+            if (!claims.empty())
+                share.append(std::move(claims));
+        } catch (const std::exception &e) {
+            printLine(QStringLiteral("The site run's rows were not claimed: ") + QString::fromUtf8(e.what()));
+            const auto *failure = dynamic_cast<const Failure *>(&e);
+            refuse(QStringLiteral("/lib/pages/siterun/problem/claim"),
+                   failure && !failure->reason().isEmpty() ? failure->reason() : QString::fromUtf8(e.what()));
+            return;
+        }
+    }
     auto run = std::make_unique<Running>();
     RunSource source;
     source.planId = m_definition.planId;
@@ -387,6 +489,7 @@ void SiteRunController::start()
                                 row.failure);
         };
         auto assignments = std::make_unique<siterun::PlanAssignments>(*m_plan, keep, problemSentence);
+        assignments->setHeld(m_held);
         const siterun::PlanAssignments *plan = assignments.get();
         source.rowNumber = [plan](size_t index) {
             return index < plan->plan().rows.size() ? plan->plan().rows[index].row : int(index) + 1;
@@ -609,7 +712,23 @@ QVariantList SiteRunController::results() const
                                {QStringLiteral("outcome"), outcomeName(it->outcome)},
                                {QStringLiteral("key"), it->problem.key},
                                {QStringLiteral("fwv"), it->problem.firmware},
+                               {QStringLiteral("computer"), it->problem.computer},
                                {QStringLiteral("seconds"), qint64(duration_cast<seconds>(it->took + 500ms).count())}});
+    return out;
+}
+
+QVariantList SiteRunController::held() const
+{
+    QVariantList out;
+    if (!m_run)
+        return out;
+    for (const siterun::Result &r : m_run->engine->results()) {
+        if (r.outcome == siterun::Outcome::Skipped && !r.problem.key.isEmpty())
+            out.append(QVariantMap{{QStringLiteral("name"), r.name},
+                                   {QStringLiteral("label"), shownLabel(r.label)},
+                                   {QStringLiteral("key"), r.problem.key},
+                                   {QStringLiteral("computer"), r.problem.computer}});
+    }
     return out;
 }
 

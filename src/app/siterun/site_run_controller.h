@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The site run on the screens: every monitor in range commissioned from a plan's pending
 // rows or a numbered profile's next numbers, without a press per monitor. The run is
@@ -42,6 +43,12 @@ class SiteRunController : public QObject
     Q_PROPERTY(bool resumed READ resumed NOTIFY reviewChanged)
     // One press per monitor before its write (off by default).
     Q_PROPERTY(bool confirmEach READ confirmEach WRITE setConfirmEach NOTIFY reviewChanged)
+    // A plan of a site shared with a team: the run takes only this computer's rows. How many
+    // pending rows it leaves to the team's other computers (taken by them or assigned to
+    // them), and how many it claims for this computer when it starts.
+    Q_PROPERTY(bool shared READ shared NOTIFY reviewChanged)
+    Q_PROPERTY(int teamLeft READ teamLeft NOTIFY reviewChanged)
+    Q_PROPERTY(int teamClaims READ teamClaims NOTIFY reviewChanged)
 
     // The progress.
     Q_PROPERTY(int written READ written NOTIFY progressChanged)
@@ -63,8 +70,10 @@ class SiteRunController : public QObject
     // {name, label, key, fwv}: each failed monitor with its sentence's key and "@fwv".
     Q_PROPERTY(QVariantList failures READ failures NOTIFY progressChanged)
     // Every monitor dealt with, latest first: {name, label, outcome ("written", "failed",
-    // "skipped"), key, fwv, seconds}.
+    // "skipped"), key, fwv, computer, seconds}.
     Q_PROPERTY(QVariantList results READ results NOTIFY progressChanged)
+    // {name, label, key, computer}: each monitor skipped because its row is another computer's.
+    Q_PROPERTY(QVariantList held READ held NOTIFY progressChanged)
     // No Wi-Fi service: the technician joins each monitor's network.
     Q_PROPERTY(bool byHand READ byHand NOTIFY progressChanged)
     Q_PROPERTY(bool stopped READ stopped NOTIFY progressChanged)
@@ -88,6 +97,9 @@ public:
     bool resumed() const { return m_resumed; }
     bool confirmEach() const { return m_definition.confirmEach; }
     void setConfirmEach(bool on);
+    bool shared() const { return m_shared; }
+    int teamLeft() const { return m_teamLeft; }
+    int teamClaims() const { return m_teamClaims; }
 
     int written() const;
     int pending() const;
@@ -101,6 +113,7 @@ public:
     int remainingSeconds() const;
     QVariantList failures() const;
     QVariantList results() const;
+    QVariantList held() const;
     bool byHand() const;
     bool stopped() const;
     QString recordProblem() const { return m_recordProblem; }
@@ -174,6 +187,12 @@ private:
     std::optional<plans::Plan> m_plan;
     std::optional<profiles::Profile> m_profile;
     QVariantMap m_values; // the common values, passwords included
+    // In a shared site: the plan above is this computer's view of it, and `m_held` names who
+    // of the team holds each row (by index, "" for none).
+    bool m_shared = false;
+    int m_teamLeft = 0;
+    int m_teamClaims = 0;
+    std::vector<QString> m_held;
 
     std::unique_ptr<Running> m_run;
     siterun::Step m_lastStep = siterun::Step::Idle;

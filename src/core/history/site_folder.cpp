@@ -315,6 +315,26 @@ Snapshot Snapshot::of(std::vector<std::shared_ptr<const FileRead>> files)
         }
     }
 
+    // A row one computer took and another wrote without taking it, told once per computer
+    // that wrote it. When a computer that took the row wrote it too, the Row conflict above
+    // tells the two writes.
+    for (const RowSite &row : std::as_const(s.m_rows)) {
+        const auto took = [&](const Entry *w) {
+            return std::any_of(row.claims.begin(), row.claims.end(),
+                               [&](const Entry *c) { return c->computer == w->computer; });
+        };
+        if (row.claims.empty() || std::any_of(row.writes.begin(), row.writes.end(), took))
+            continue;
+        for (size_t i = 0; i < row.writes.size(); ++i) {
+            const Entry *w = row.writes[i];
+            const bool told = std::any_of(row.writes.begin(), row.writes.begin() + qsizetype(i),
+                                          [&](const Entry *before) { return before->computer == w->computer; });
+            if (!told)
+                s.conflicts.push_back(
+                    {Conflict::Kind::ClaimWritten, w->plan, w->row, {}, sideOf(*row.claims.front()), sideOf(*w)});
+        }
+    }
+
     // Unique values: every monitor, in the order of its latest write, against the monitors
     // indexed before it, as the check before a write would have told had both records been
     // there. The index so built is the union's.
@@ -378,22 +398,48 @@ int withTeamWrites(plans::Plan &plan, const Snapshot &snapshot, const QString &c
     return marked;
 }
 
+namespace {
+
+QString nameOf(const Entry &e)
+{
+    return e.computerName.isEmpty() ? e.computer : e.computerName;
+}
+
+// heldBy, with the plan's name in the folder already made.
+QString holderOf(const QString &key, const plans::Plan &plan, const plans::Row &r, const Snapshot &snapshot,
+                 const QString &computer, const QString &computerName)
+{
+    if (const RowSite *team = snapshot.row(key, r.row)) {
+        if (r.status != plans::Status::Written && team->written && team->written->computer != computer)
+            return nameOf(*team->written);
+        const bool mine = std::any_of(team->claims.begin(), team->claims.end(),
+                                      [&](const Entry *c) { return c->computer == computer; });
+        if (!team->claims.empty() && !mine)
+            return nameOf(*team->claims.front());
+    }
+    const QString technician = technicianOf(plan, r);
+    if (!technician.isEmpty() && technician.compare(computerName, Qt::CaseInsensitive) != 0)
+        return technician;
+    return {};
+}
+
+} // namespace
+
+QString heldBy(const plans::Plan &plan, const plans::Row &row, const Snapshot &snapshot, const QString &computer,
+               const QString &computerName)
+{
+    return holderOf(plans::sharedPlanFileName(plan), plan, row, snapshot, computer, computerName);
+}
+
 int keepOwnRows(plans::Plan &plan, const Snapshot &snapshot, const QString &computer, const QString &computerName)
 {
+    // The rows written elsewhere are written here now: what else the team holds is set aside.
     int aside = withTeamWrites(plan, snapshot, computer);
     const QString key = plans::sharedPlanFileName(plan);
     for (plans::Row &r : plan.rows) {
         if (r.status == plans::Status::Written || r.status == plans::Status::Skipped)
             continue;
-        const QString technician = technicianOf(plan, r);
-        const bool assignedElsewhere =
-            !technician.isEmpty() && technician.compare(computerName, Qt::CaseInsensitive) != 0;
-        const RowSite *team = snapshot.row(key, r.row);
-        const bool claimedElsewhere =
-            team && !team->claims.empty() &&
-            std::none_of(team->claims.begin(), team->claims.end(),
-                         [&](const Entry *c) { return c->computer == computer; });
-        if (claimedElsewhere || assignedElsewhere) {
+        if (!holderOf(key, plan, r, snapshot, computer, computerName).isEmpty()) {
             r.status = plans::Status::Skipped;
             ++aside;
         }

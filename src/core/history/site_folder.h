@@ -83,6 +83,9 @@ struct Conflict {
         Modbus, // two monitors with one Modbus address in one project
         Bacnet, // two monitors with one BACnet instance in one project
         Ip,     // two monitors with one static address
+        // One plan row claimed by one computer (first) and written by another (second) that
+        // did not claim it; the claimant's own write of the row makes it a Row conflict instead.
+        ClaimWritten,
     };
     Kind kind = Kind::Row;
     QString plan;
@@ -132,6 +135,8 @@ public:
     const RowSite *row(const QString &plan, int64_t row) const;
     // How many monitors the union holds.
     size_t monitors() const { return m_latest.size(); }
+    // A monitor's latest write, by any computer; none when no computer wrote it.
+    const Entry *latest(const QString &udid) const { return m_latest.value(udid); }
     // Every write's record, the latest of each monitor, by monitor id, without its
     // configuration's text.
     std::vector<commissioning::Record> records() const;
@@ -150,6 +155,13 @@ private:
 
 // The technician a plan row is assigned to by the plan's `technician` column; "" for none.
 QString technicianOf(const plans::Plan &plan, const plans::Row &row);
+
+// Who of the team holds a plan row that this computer has not written: the computer that
+// wrote it (its name), else the first computer that took it when this one did not, else the
+// technician the plan assigns it to when that is not this computer's name. "" when the row
+// is this computer's to take.
+QString heldBy(const plans::Plan &plan, const plans::Row &row, const Snapshot &snapshot, const QString &computer,
+               const QString &computerName);
 
 // The plan with the team's writes: a row written on another computer (and not here) counts
 // as written, to that monitor, as the site's as-built must show it. `plan` is a copy, never

@@ -110,6 +110,7 @@ void Share::setFolder(const QString &folder)
     m_signature.clear();
     ++m_generation; // a read of the folder before is dropped
     m_snapshot = std::make_shared<Snapshot>();
+    m_hasRead = false;
     if (m_own) {
         m_watcher.addPath(m_folder);
         m_period.start();
@@ -186,6 +187,7 @@ void Share::startRead()
                 ++m_reads;
                 if (generation == m_generation && read) {
                     m_signature = signature;
+                    m_hasRead = true;
                     // The union it replaces is freed on the share's thread: a large one takes a while.
                     m_pool.start([old = std::exchange(m_snapshot, read)]() mutable { old.reset(); });
                     watchFiles();

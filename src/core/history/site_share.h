@@ -51,6 +51,9 @@ public:
     void setComputerName(const QString &name);
     // The last union read; an empty one before the first read, and while sharing nothing.
     std::shared_ptr<const Snapshot> snapshot() const { return m_snapshot; }
+    // The folder shared has been read at least once: snapshot() is the team's work, not the
+    // empty union of before the first read.
+    bool hasRead() const { return m_hasRead; }
     // Appends to this computer's file; throws Failure when it is not written (or when no
     // site is shared). The union is read again.
     void append(Entry entry);
@@ -92,6 +95,7 @@ private:
     bool m_reading = false;
     bool m_again = false;
     bool m_force = false;
+    bool m_hasRead = false;
     QString m_signature;
     uint64_t m_generation = 0;
     int m_reads = 0;

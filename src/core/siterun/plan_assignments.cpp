@@ -24,6 +24,13 @@ Assignment PlanAssignments::assign(const Device &device)
     if (m.kind != plans::Match::Kind::None) {
         a.key = int64_t(m.index);
         a.label = plans::rowLabel(m_plan.rows[m.index]);
+        // The row that names this monitor is another computer's: not this run's to write.
+        const QString holder = m.kind != plans::Match::Kind::Row && m.index < m_held.size() ? m_held[m.index] : QString();
+        if (!holder.isEmpty()) {
+            a.kind = Assignment::Kind::Skipped;
+            a.problem = {QLatin1String(reason::kHeld), {}, holder};
+            return a;
+        }
     }
     switch (m.kind) {
     case plans::Match::Kind::Row:

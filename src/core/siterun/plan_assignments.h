@@ -4,6 +4,7 @@
 #include "site_run.h"
 
 #include <functional>
+#include <vector>
 
 namespace siterun {
 
@@ -17,6 +18,9 @@ public:
     using Keep = std::function<void(size_t index, const plans::Row &row)>;
     using Describe = std::function<QString(const Problem &problem)>;
     PlanAssignments(plans::Plan plan, Keep keep, Describe describe = {});
+    // In a shared site, who of the team holds each row, by index ("" for none): a monitor that
+    // a held row names is skipped with a sentence naming the holder, never written.
+    void setHeld(std::vector<QString> holders) { m_held = std::move(holders); }
 
     // Rows neither written nor skipped, failed ones included: a failed row is given again.
     int64_t left() const override;
@@ -30,6 +34,7 @@ private:
     plans::Plan m_plan;
     Keep m_keep;
     Describe m_describe;
+    std::vector<QString> m_held;
 };
 
 } // namespace siterun

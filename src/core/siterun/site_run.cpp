@@ -279,7 +279,7 @@ void Engine::identified(Device device)
     switch (assignment.kind) {
     case Assignment::Kind::AlreadyWritten:
     case Assignment::Kind::Skipped:
-        finishMonitor(Outcome::Skipped);
+        finishMonitor(Outcome::Skipped, assignment.problem);
         return;
     case Assignment::Kind::Refused:
         finishMonitor(Outcome::Failed, assignment.problem);

@@ -37,11 +37,13 @@ struct AccessPoint {
     bool operator==(const AccessPoint &) const = default;
 };
 
-// Why a monitor failed: the translation key of the sentence that says so, and the value of
-// "@fwv" for the one that names a firmware.
+// Why a monitor failed, or was skipped for a reason worth telling: the translation key of
+// the sentence that says so, the value of "@fwv" for the one that names a firmware, and of
+// "@computer" for the one that names a computer of the team.
 struct Problem {
     QString key;
     QString firmware;
+    QString computer = {};
     bool operator==(const Problem &) const = default;
 };
 
@@ -52,6 +54,8 @@ inline constexpr const char *kNoAddress = "/lib/main/run/failure/no_address";
 inline constexpr const char *kNoRow = "/lib/main/run/failure/no_row";
 inline constexpr const char *kTaken = "/lib/main/run/failure/taken";
 inline constexpr const char *kNumbering = "/lib/main/run/failure/numbering";
+// A skip: the row that names the monitor is another computer's of a shared site.
+inline constexpr const char *kHeld = "/lib/main/run/skipped/held";
 } // namespace reason
 
 // The computer's Wi-Fi.
@@ -94,7 +98,7 @@ struct Assignment {
     enum class Kind {
         Give,           // `values`, known by `label` and `key`
         AlreadyWritten, // this monitor has had its values already
-        Skipped,        // the row that names this monitor is marked skipped
+        Skipped,        // the row that names this monitor is marked skipped (`problem` may say why)
         Refused,        // nothing for it: `problem` says why
     };
     Kind kind = Kind::Refused;
