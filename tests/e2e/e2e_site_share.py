@@ -380,7 +380,8 @@ def main():
         b.press(EN["/common/unlink"], "push button")
         open_plans(b)
         share_site(b, folders["B"], "site-03-share-B")
-        import_plan(b, shared_plan, os.path.basename(shared_plan))
+        # Imported from the folder, it goes by the name it has on A.
+        import_plan(b, shared_plan, PLAN)
         b.press(EN["/common/back"], "push button")
 
         # Both laptops offline (the two syncthing instances paused): A writes monitors 1 and 2,
