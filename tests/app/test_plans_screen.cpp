@@ -106,6 +106,15 @@ struct Site {
         NextMonitorController::setTimingForTests({});
         PlansController::setExportDirectoryForTests(std::nullopt);
     }
+    // The connected monitor's form, with its plan menu open.
+    void openPlanMenu()
+    {
+        tool->connectMonitor();
+        QMetaObject::invokeMethod(tool->item("tab1"), "clicked");
+        QTRY_VERIFY(tool->item("applyPlanButton"));
+        tool->press("applyPlanButton");
+        QTRY_VERIFY(tool->item("applyPlan/tower.csv"));
+    }
     PlansController *plans() const
     {
         QQuickItem *page = tool->item("plansPage");
@@ -198,11 +207,9 @@ private Q_SLOTS:
             return;
 
         // The first monitor, through Apply plan: the row that names its MAC, the second.
-        site.tool->connectMonitor();
-        QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
-        QTRY_VERIFY(site.tool->item("applyPlanButton"));
-        site.tool->press("applyPlanButton");
-        QTRY_VERIFY(site.tool->item("applyPlan/tower.csv"));
+        site.openPlanMenu();
+        if (QTest::currentTestFailed())
+            return;
         QMetaObject::invokeMethod(site.tool->item("applyPlan/tower.csv"), "clicked");
         QTRY_VERIFY(site.messages.contains(QStringLiteral("Filled from the plan \"tower.csv\", Row 3: Room 202.")));
         QCOMPARE(site.tool->text("planRowNote"), QStringLiteral("This form is for Row 3: Room 202."));
@@ -360,11 +367,9 @@ private Q_SLOTS:
         // The first monitor, through Apply plan: its row (3) plans the instance Ben gave.
         site.tool->press("backButton");
         QTRY_VERIFY(site.tool->item("configureButton"));
-        site.tool->connectMonitor();
-        QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
-        QTRY_VERIFY(site.tool->item("applyPlanButton"));
-        site.tool->press("applyPlanButton");
-        QTRY_VERIFY(site.tool->item("applyPlan/tower.csv"));
+        site.openPlanMenu();
+        if (QTest::currentTestFailed())
+            return;
         QMetaObject::invokeMethod(site.tool->item("applyPlan/tower.csv"), "clicked");
         QTRY_COMPARE(site.tool->editor() ? site.tool->editor()->state().deviceName : QString(),
                      QStringLiteral("Room 202"));
@@ -435,11 +440,9 @@ private Q_SLOTS:
 
         // The plan menu: rows 2, 6 and 7 are this computer's; Chloe's write of row 6, read
         // while the menu is open, leaves two.
-        site.tool->connectMonitor();
-        QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
-        QTRY_VERIFY(site.tool->item("applyPlanButton"));
-        site.tool->press("applyPlanButton");
-        QTRY_VERIFY(site.tool->item("applyPlan/tower.csv"));
+        site.openPlanMenu();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(site.tool->text("applyPlan/tower.csv"), QStringLiteral("tower.csv  ·  Rows left: 3"));
         colleagueWrites(folder.path(), chloe, QStringLiteral("laptop-chloe"), kPlanFile,
                         {{QStringLiteral("OTHER2"), 2005, 6, false}});
@@ -518,11 +521,9 @@ private Q_SLOTS:
         site.importPlan();
         if (QTest::currentTestFailed())
             return;
-        site.tool->connectMonitor();
-        QMetaObject::invokeMethod(site.tool->item("tab1"), "clicked");
-        QTRY_VERIFY(site.tool->item("applyPlanButton"));
-        site.tool->press("applyPlanButton");
-        QTRY_VERIFY(site.tool->item("applyPlan/tower.csv"));
+        site.openPlanMenu();
+        if (QTest::currentTestFailed())
+            return;
         QMetaObject::invokeMethod(site.tool->item("applyPlan/tower.csv"), "clicked");
         QTRY_COMPARE(site.tool->editor() ? site.tool->editor()->state().deviceName : QString(),
                      QStringLiteral("Room 202"));
