@@ -11,6 +11,7 @@
 #include "history/record_view.h"
 #include "plans/plan_store.h"
 #include "plans/plans_controller.h"
+#include "plans/site_controller.h"
 #include "profiles/profile_store.h"
 #include "session/app_context.h"
 #include "session/app_controller.h"
@@ -461,6 +462,39 @@ private Q_SLOTS:
                                     "assigned elsewhere in the team: 5. There is no next monitor to wait for."));
         QVERIFY(!site.tool->item("waitNextButton"));
         AppContext::instance().siteShare().setFolder({});
+    }
+
+    // A conflict names the plan as the Plans screen shows it, not by its file in the folder.
+    void conflictNamesThePlanAsShown_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("sentence");
+        using K = site::Conflict::Kind;
+        QTest::newRow("row") << int(K::Row)
+                             << "Row 4 of tower.csv was written to two monitors: Room 1 (M1) on laptop-ben and "
+                                "Room 2 (M2) on laptop-chloe.";
+        QTest::newRow("claim") << int(K::Claim)
+                               << "Row 4 of tower.csv was taken by two computers: laptop-ben and laptop-chloe.";
+        QTest::newRow("claimed, written elsewhere")
+            << int(K::ClaimWritten)
+            << "Row 4 of tower.csv was taken by laptop-ben, but laptop-chloe wrote it to Room 2 (M2).";
+    }
+    void conflictNamesThePlanAsShown()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, sentence);
+        Site site; // the translations
+        site::Conflict c;
+        c.kind = site::Conflict::Kind(kind);
+        c.plan = kPlanFile;
+        c.row = 4;
+        c.first = {QStringLiteral("M1"), QStringLiteral("Room 1"), QStringLiteral("b"), QStringLiteral("laptop-ben")};
+        c.second = {QStringLiteral("M2"), QStringLiteral("Room 2"), QStringLiteral("c"), QStringLiteral("laptop-chloe")};
+        if (c.kind == site::Conflict::Kind::Claim || c.kind == site::Conflict::Kind::ClaimWritten)
+            c.first.udid = c.first.name = QString();
+        if (c.kind == site::Conflict::Kind::Claim)
+            c.second.udid = c.second.name = QString();
+        QCOMPARE(SiteController::conflictText(c), sentence);
     }
 
     // A numbered profile in a shared site numbers within this computer's block; a block used

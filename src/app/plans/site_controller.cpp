@@ -122,7 +122,7 @@ QString SiteController::name() const
 QString SiteController::conflictText(const site::Conflict &c)
 {
     using Kind = site::Conflict::Kind;
-    const QList<QPair<QString, QString>> values{{"plan", c.plan},
+    const QList<QPair<QString, QString>> values{{"plan", plans::planNameOfFile(c.plan)},
                                          {"row", QString::number(c.row)},
                                          {"value", c.value},
                                          {"monitora", monitorText(c.first)},
