@@ -433,7 +433,14 @@ void open(Site &site, const QString &screen)
         QTRY_VERIFY(tool.item("siteConflict"));
     } else if (screen == QLatin1String("site folder out of reach")) {
         seedPlan();
-        AppContext::instance().siteShare().resumeFolder(site.dir.filePath(QStringLiteral("mounted-later/site")));
+        site::Share &share = AppContext::instance().siteShare();
+        share.resumeFolder(site.dir.filePath(QStringLiteral("mounted-later/site")));
+        site::Entry claim; // a row taken meanwhile waits for the folder
+        claim.kind = site::Entry::Kind::Claim;
+        claim.at = QDateTime::currentDateTimeUtc();
+        claim.plan = QStringLiteral("tower-b-level-2.plan.csv");
+        claim.row = 4;
+        share.append(claim);
         site.route("/plans");
         QTRY_VERIFY(tool.item("planRow/5"));
         QTRY_VERIFY(tool.item("siteUnreachable"));

@@ -624,7 +624,8 @@ private Q_SLOTS:
     }
 
     // A site folder shared before that cannot be reached (a share not mounted yet): the
-    // write is kept with the reason, and goes to the folder once it is there, without a press.
+    // write waits on this computer's disk, and goes to the folder once it is there, without
+    // a press; the Plans screen tells what waits.
     void sharedFolderOutOfReach()
     {
         Editor e;
@@ -637,15 +638,13 @@ private Q_SLOTS:
         e.type("deviceName", QStringLiteral("Room 1"));
         e.configure();
         e.waitForSaveEnd();
-        QTRY_VERIFY(e.tool->item("unrecordedNote"));
-        QCOMPARE(e.tool->text("unrecordedNote"),
-                 QStringLiteral("Writes not recorded yet: 1 (The site folder %1 is not there).").arg(folder));
-        QVERIFY(commissioningRecord().has_value()); // this computer's record did not wait
-        e.messages.clear();
+        QTRY_VERIFY(e.messages.contains(kSaved));
+        QVERIFY(!e.tool->item("unrecordedNote")); // nothing is held in memory only
+        QCOMPARE(share.waiting(), size_t(1));
+        QVERIFY(commissioningRecord().has_value());
         QVERIFY(QDir().mkpath(folder));
         QTRY_VERIFY(share.sharing());
-        QTRY_VERIFY(!e.tool->item("unrecordedNote"));
-        QVERIFY(e.messages.contains(QStringLiteral("The kept records are written.")));
+        QCOMPARE(share.waiting(), size_t(0));
         const QString id = settings::installationId(AppContext::instance().store());
         const site::FileRead own = site::readFile(QDir(folder).filePath(site::fileNameOf(id)), id);
         QCOMPARE(own.entries.size(), size_t(1));

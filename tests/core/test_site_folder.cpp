@@ -681,6 +681,59 @@ private Q_SLOTS:
         QVERIFY(!other.sharing());
     }
 
+    // What this computer writes while the folder cannot be reached waits on its disk, and
+    // goes to that folder, and no other, once it is shared again.
+    void writesWaitForTheFolder_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("back in the same run") << "same run";
+        QTest::newRow("back after a restart") << "restart";
+        QTest::newRow("another folder shared meanwhile") << "other folder";
+    }
+    void writesWaitForTheFolder()
+    {
+        QFETCH(QString, then);
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("site"));
+        const QString outbox = parent.filePath(QStringLiteral("store/site-outbox"));
+        const auto open = [&] {
+            auto share = std::make_unique<Share>([] { return kA; }, nameOf(kA));
+            share->setTiming(50, 100);
+            share->setOutbox(outbox);
+            return share;
+        };
+        auto share = open();
+        QVERIFY(!share->resumeFolder(folder).isEmpty());
+        share->append(entryOf({kA, "m1", 1001, 1, 1}));
+        share->append(std::vector<Entry>{entryOf({kA, "m2", 1002, 2, 2}), entryOf({kA, {}, 0, 3, 2, true})});
+        QCOMPARE(share->waiting(), size_t(3));
+        if (then == QLatin1String("restart")) {
+            share = open();
+            QVERIFY(!share->resumeFolder(folder).isEmpty());
+        } else if (then == QLatin1String("other folder")) {
+            const QString other = parent.filePath(QStringLiteral("other-site"));
+            QVERIFY(QDir().mkpath(other));
+            share->setFolder(other);
+            QCOMPARE(readFile(fileOf(other, kA), kA).entries.size(), size_t(0));
+            share->setFolder({});
+            QVERIFY(!share->resumeFolder(folder).isEmpty());
+        }
+        QCOMPARE(share->waiting(), size_t(3));
+        QVERIFY(QDir().mkpath(folder));
+        QTRY_VERIFY(share->sharing());
+        const FileRead read = readFile(fileOf(folder, kA), kA);
+        QStringList got;
+        for (const Entry &e : read.entries)
+            got << (e.record ? e.record->udid + u' ' + e.record->config : QStringLiteral("claim %1").arg(e.row));
+        QCOMPARE(got, QStringList({"m1 {\"dmodbus\":0}", "m2 {\"dmodbus\":0}", "claim 3"}));
+        QCOMPARE(share->waiting(), size_t(0));
+        QVERIFY(QDir(outbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        // Shared again later: nothing is given twice.
+        share->setFolder({});
+        share->setFolder(folder);
+        QCOMPARE(readFile(fileOf(folder, kA), kA).entries.size(), size_t(3));
+    }
+
     void folderThatCannotHoldTheFile()
     {
         Share share([] { return kA; }, nameOf(kA));

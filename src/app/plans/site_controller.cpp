@@ -109,9 +109,12 @@ QString SiteController::unreachable() const
     if (share.sharing() || share.problem().isEmpty())
         return {};
     const QString folder = QDir::toNativeSeparators(share.wanted());
-    if (share.folderMissing())
-        return text("/lib/pages/plans/site/missing", {{"folder", folder}});
-    return text("/lib/pages/plans/site/unreachable", {{"folder", folder}, {"reason", share.problem()}});
+    QString out = share.folderMissing()
+                      ? text("/lib/pages/plans/site/missing", {{"folder", folder}})
+                      : text("/lib/pages/plans/site/unreachable", {{"folder", folder}, {"reason", share.problem()}});
+    if (const size_t waiting = share.waiting(); waiting > 0)
+        out += u' ' + text("/lib/pages/plans/site/waiting", {{"n", QString::number(waiting)}});
+    return out;
 }
 
 QString SiteController::name() const

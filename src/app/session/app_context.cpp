@@ -3,6 +3,7 @@
 #include "db/settings.h"
 #include "util/stdout_line.h"
 
+#include <QDir>
 #include <QSysInfo>
 #include <QtGlobal>
 
@@ -33,6 +34,8 @@ site::Share &AppContext::siteShare()
                                                 QSysInfo::machineHostName());
     try {
         settings::initSettings(*store);
+        // What this computer writes while the folder cannot be reached waits in the store's folder.
+        m_siteShare->setOutbox(QDir(store->directory()).filePath(QStringLiteral("site-outbox")));
         if (const QString name = settings::siteName(*store); !name.isEmpty())
             m_siteShare->setComputerName(name);
         if (const QString folder = settings::siteFolder(*store); !folder.isEmpty()) {

@@ -1,7 +1,9 @@
 #include "site_share.h"
 
 #include "util/failure.h"
+#include "util/stdout_line.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -112,6 +114,7 @@ void Share::setFolder(const QString &folder)
     m_snapshot = std::make_shared<Snapshot>();
     m_hasRead = false;
     if (m_own) {
+        deliverOutbox();
         m_watcher.addPath(m_folder);
         m_period.start();
         m_force = true;
@@ -133,11 +136,58 @@ void Share::append(Entry entry)
 
 void Share::append(std::vector<Entry> entries)
 {
+    if (!m_own && !m_problem.isEmpty() && !m_outbox.isEmpty()) {
+        const QString outbox = outboxOf(m_wanted);
+        if (!QDir().mkpath(outbox))
+            throw Failure(Failure::Kind::Record, QStringLiteral("Cannot create %1").arg(outbox));
+        OwnFile(outbox, m_computer, m_computerName).append(std::move(entries));
+        Q_EMIT folderChanged(); // what waits is told
+        return;
+    }
     if (!m_own)
         throw Failure(Failure::Kind::Record,
                       m_problem.isEmpty() ? QStringLiteral("No site folder is shared") : m_problem);
     m_own->append(std::move(entries));
     changedOnDisk();
+}
+
+QString Share::outboxOf(const QString &folder) const
+{
+    const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(folder).toUtf8(), QCryptographicHash::Sha256);
+    return QDir(m_outbox).filePath(QString::fromLatin1(hash.toHex().left(16)));
+}
+
+size_t Share::waiting() const
+{
+    if (m_outbox.isEmpty() || m_wanted.isEmpty() || m_computer.isEmpty())
+        return 0;
+    const QString path = QDir(outboxOf(m_wanted)).filePath(fileNameOf(m_computer));
+    return QFileInfo::exists(path) ? readFile(path, m_computer, false).entries.size() : 0;
+}
+
+void Share::deliverOutbox()
+{
+    if (m_outbox.isEmpty() || !m_own)
+        return;
+    const QString folder = outboxOf(m_folder);
+    const QString path = QDir(folder).filePath(fileNameOf(m_computer));
+    if (!QFileInfo::exists(path))
+        return;
+    FileRead read = readFile(path, m_computer, true);
+    try {
+        if (!read.problem.isEmpty())
+            throw Failure(Failure::Kind::Record, read.problem);
+        if (!read.entries.empty())
+            m_own->append(std::move(read.entries));
+    } catch (const std::exception &e) {
+        printLine(QStringLiteral("The writes waiting for the site folder stay in %1: %2")
+                      .arg(path, QString::fromUtf8(e.what())));
+        return;
+    }
+    // Gone once in the folder; should the tool stop in between, they are there twice, which
+    // reads as one write each.
+    QFile::remove(path);
+    QDir().rmdir(folder);
 }
 
 void Share::changedOnDisk()

@@ -49,13 +49,20 @@ public:
     bool folderMissing() const { return m_missing; }
     // The name this computer's next entries go by.
     void setComputerName(const QString &name);
+    // Where the entries wait, on this computer, while the folder wanted cannot be reached
+    // (a folder of the store's); none by default, and appends are refused then.
+    void setOutbox(const QString &directory) { m_outbox = directory; }
+    // How many entries wait for the folder wanted.
+    size_t waiting() const;
     // The last union read; an empty one before the first read, and while sharing nothing.
     std::shared_ptr<const Snapshot> snapshot() const { return m_snapshot; }
     // The folder shared has been read at least once: snapshot() is the team's work, not the
     // empty union of before the first read.
     bool hasRead() const { return m_hasRead; }
     // Appends to this computer's file; throws Failure when it is not written (or when no
-    // site is shared). The union is read again.
+    // site is shared). While the folder wanted cannot be reached, the entries go to the
+    // outbox, on the disk, and from there to the folder as soon as it is shared again, in
+    // this run of the tool or a later one. The union is read again.
     void append(Entry entry);
     void append(std::vector<Entry> entries); // one write and one sync for all
     // Reads the folder again (after the pause), as a change told by the system does.
@@ -73,6 +80,11 @@ Q_SIGNALS:
 
 private:
     void startRead();
+    // The outbox of the folder wanted: one per folder, so that the entries meant for a site
+    // never go to another.
+    QString outboxOf(const QString &folder) const;
+    // Moves what waits in the outbox of the folder now shared to this computer's file.
+    void deliverOutbox();
     void watchFiles();
     // The folder's files, their sizes and times: a read is needed only when they changed.
     static QString signatureOf(const QString &folder);
@@ -90,6 +102,7 @@ private:
     QTimer m_retry; // tries the folder wanted again while it cannot be reached
     QString m_problem;
     bool m_missing = false;
+    QString m_outbox;
     QThreadPool m_pool;
     std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
     bool m_reading = false;
