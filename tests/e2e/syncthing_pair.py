@@ -192,6 +192,9 @@ class Instance:
             "announceLANAddresses": False,
             "stunKeepaliveStartS": 0,
             "stunKeepaliveMinS": 0,
+            # A device let go of (paused, then resumed) is dialled again within 5 s (the least
+            # syncthing takes), not on the default minute, which a wait could only just cover.
+            "reconnectionIntervalS": 5,
         })
         self.request("PUT", "/rest/config/devices/" + peer.device_id, {
             "deviceID": peer.device_id, "name": peer.name,
@@ -208,6 +211,8 @@ class Instance:
         for key in ("globalAnnounceEnabled", "localAnnounceEnabled", "relaysEnabled", "natEnabled"):
             if options[key]:
                 raise SyncError("syncthing %s still has %s on" % (self.name, key))
+        if options.get("reconnectionIntervalS") != 5:
+            raise SyncError("syncthing %s dials a lost peer every %rs" % (self.name, options.get("reconnectionIntervalS")))
         if options["listenAddresses"] != ["tcp://127.0.0.1:%d" % self.sync_port]:
             raise SyncError("syncthing %s listens on %r" % (self.name, options["listenAddresses"]))
 
@@ -259,7 +264,7 @@ class Pair:
         wait_for("the two syncthing instances apart",
                  lambda: not self.a.connected_to(self.b) and not self.b.connected_to(self.a), 30)
 
-    def resume(self, timeout=60):
+    def resume(self, timeout=90):
         self.a.request("POST", "/rest/system/resume?device=" + self.b.device_id)
         self.b.request("POST", "/rest/system/resume?device=" + self.a.device_id)
         _wait("the two syncthing instances to connect again",
