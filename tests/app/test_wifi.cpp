@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(BrvPlugin)
@@ -81,13 +82,21 @@ class TestWifi : public QObject
         QVERIFY(m_nm.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::systemBus().interface()->isServiceRegistered(kNm), 10000);
     }
-    void stopNetworkManager()
+    // `quietly`: the window's events do not run meanwhile, so that no rescan of the list can
+    // come between the mock's end and what the test does next.
+    void stopNetworkManager(bool quietly = false)
     {
         if (m_nm.state() == QProcess::NotRunning)
             return;
         m_nm.terminate();
         m_nm.waitForFinished(5000);
-        QTRY_VERIFY(!QDBusConnection::systemBus().interface()->isServiceRegistered(kNm));
+        if (!quietly) {
+            QTRY_VERIFY(!QDBusConnection::systemBus().interface()->isServiceRegistered(kNm));
+            return;
+        }
+        for (int i = 0; i < 100 && QDBusConnection::systemBus().interface()->isServiceRegistered(kNm); ++i)
+            QThread::msleep(50);
+        QVERIFY(!QDBusConnection::systemBus().interface()->isServiceRegistered(kNm));
     }
     // A Wi-Fi adapter that sees two monitors and an office network.
     void addAccessPoints()
@@ -170,9 +179,10 @@ private Q_SLOTS:
         Tool tool(dir.path(), sim->port());
         // Only the monitors' networks, strongest first, with what their names tell.
         QTRY_VERIFY_WITH_TIMEOUT(tool.item("nearbyMonitors"), 5000);
+        // The list makes its rows a moment after it knows their number.
+        QTRY_COMPARE(tool.text("networkName1"), QStringLiteral("Brisolet-MR-410-D4E5F6"));
         QCOMPARE(tool.text("networkName0"), QStringLiteral("Brisolet-MV-520D-0A0B0C"));
         QCOMPARE(tool.text("networkDetails0"), QStringLiteral("MV-520D · 0A0B0C · 75 %"));
-        QCOMPARE(tool.text("networkName1"), QStringLiteral("Brisolet-MR-410-D4E5F6"));
         QVERIFY(!tool.item("network2"));
 
         // Join activates the connection for that access point, then the tool reads the monitor.
@@ -279,8 +289,11 @@ private Q_SLOTS:
         seedSettings(dir.path(), true);
         Tool tool(dir.path(), closedPort());
         QTRY_VERIFY_WITH_TIMEOUT(tool.item("joinButton0"), 5000);
-        stopNetworkManager();
-        tool.press("joinButton0");
+        // Gone between the list and the press: a rescan in between would empty the list first.
+        stopNetworkManager(true);
+        // Pressed through the button itself: a click at its place could land on a row that the
+        // list is laying out just then.
+        QMetaObject::invokeMethod(tool.item("joinButton0"), "clicked");
         QTRY_VERIFY_WITH_TIMEOUT(tool.item("joinError"), 5000);
         QCOMPARE(tool.text("joinError"),
                  QStringLiteral("This computer could not join the monitor's Wi-Fi. Join it from "
