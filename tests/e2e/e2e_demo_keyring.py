@@ -45,7 +45,8 @@ def start_keyring(home):
                                  "org.freedesktop.Secret.Collection", "Locked"], capture_output=True, text=True).stdout
         return "false" in locked
     # The tool must find the keyring made and unlocked, or it would ask for a password no one types.
-    wait("the keyring unlocked", unlocked, 10)
+    # The daemon starts slowly on a loaded machine (the whole suite runs two tests at once).
+    wait("the keyring unlocked", unlocked, 30)
 
 
 def keyring_items():
